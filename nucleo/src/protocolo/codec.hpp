@@ -1,0 +1,41 @@
+#pragma once
+// Body encoding and decoding of a Mensaje.
+#include <span>
+
+#include "protocolo/error_nucleo.hpp"
+#include "protocolo/mensaje.hpp"
+
+namespace nucleo {
+
+// Fails only on the two programming limits (a field over 65535 bytes, a
+// listing over 65535 entries); no length is ever truncated.
+Resultado<Bytes> codificar_mensaje(const Mensaje& mensaje);
+
+// Takes the body buffer; payload-carrying kinds keep it instead of copying.
+Resultado<Mensaje> decodificar_mensaje(Bytes cuerpo);
+
+std::uint8_t etiqueta_de(const Mensaje& mensaje);
+
+ErrorNucleo error_version_distinta();
+
+// Field readers over a cursor that each read shortens.
+class Cursor {
+ public:
+  explicit Cursor(std::span<const std::uint8_t> resto) : resto_(resto) {}
+  Resultado<std::span<const std::uint8_t>> tomar_bytes(std::size_t n);
+  Resultado<std::uint8_t> leer_u8();
+  Resultado<std::uint16_t> leer_u16();
+  Resultado<std::uint32_t> leer_u32();
+  Resultado<std::uint64_t> leer_u64();
+  Resultado<Bytes> leer_bytes();
+  Resultado<std::string> leer_texto();
+  bool vacio() const { return resto_.empty(); }
+  std::size_t quedan() const { return resto_.size(); }
+
+ private:
+  std::span<const std::uint8_t> resto_;
+};
+
+bool es_utf8(std::span<const std::uint8_t> bytes);
+
+}  // namespace nucleo

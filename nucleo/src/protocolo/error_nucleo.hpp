@@ -1,0 +1,56 @@
+#pragma once
+// The session core's one error record. Texts shown to the user live in
+// error_nucleo.cpp, one table beside the kinds.
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace nucleo {
+
+enum class TipoError {
+  Red,
+  Protocolo,
+  Rechazado,
+  Cuenta,
+  LlaveDistinta,
+  Captura,
+  Codificacion,
+  Control,
+};
+
+// What went wrong on the stream, so callers can pick a sentence by kind
+// without parsing system texts.
+enum class TipoRed {
+  Sistema,        // errno in `codigo`
+  TiempoAgotado,  // a read or a deadline ran out
+  FinInesperado,  // the stream ended in the middle of something
+  EscrituraCero,  // send() reported 0 bytes
+};
+
+struct ErrorNucleo {
+  TipoError tipo = TipoError::Protocolo;
+  std::string texto;  // the payload text; for Red, the system error's text
+  TipoRed red = TipoRed::Sistema;
+  int codigo = 0;  // errno for Red/Sistema
+
+  static ErrorNucleo de_red(int errno_);
+  static ErrorNucleo de_red(TipoRed tipo);
+  static ErrorNucleo protocolo(std::string texto);
+  static ErrorNucleo rechazado(std::string texto);
+  static ErrorNucleo cuenta(std::string texto);
+  static ErrorNucleo llave_distinta();
+  static ErrorNucleo captura(std::string texto);
+  static ErrorNucleo codificacion(std::string texto);
+  static ErrorNucleo control(std::string texto);
+
+  bool operator==(const ErrorNucleo&) const = default;
+};
+
+template <class T>
+using Resultado = tl::expected<T, ErrorNucleo>;
+using Fallo = tl::unexpected<ErrorNucleo>;
+
+std::string mostrar_error_nucleo(const ErrorNucleo& error);
+std::string depurar_error_nucleo(const ErrorNucleo& error);
+
+}  // namespace nucleo

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/imprimir.hpp"
 #include "archivos/carpetas.hpp"
 
 using namespace nucleo;

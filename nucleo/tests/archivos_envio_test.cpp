@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/imprimir.hpp"
 #include "apoyo/envio_falso.hpp"
 #include "archivos/envio.hpp"
 #include "archivos/tabla.hpp"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/imprimir.hpp"
 #include "archivos/recepcion.hpp"
 #include "archivos/tabla.hpp"
 

@@ -77,7 +77,17 @@ void LanzadorPrueba::unir() {
     std::lock_guard candado(mutex_);
     hilos.swap(hilos_);
   }
-  for (auto& h : hilos) h.join();
+  for (auto& h : hilos)
+    if (h.joinable()) h.join();
+}
+
+void LanzadorPrueba::unir_uno(std::size_t i) {
+  std::thread hilo;
+  {
+    std::lock_guard candado(mutex_);
+    hilo = std::move(hilos_.at(i));
+  }
+  if (hilo.joinable()) hilo.join();
 }
 
 std::size_t LanzadorPrueba::lanzados() {

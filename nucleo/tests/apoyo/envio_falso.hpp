@@ -59,6 +59,8 @@ class LanzadorPrueba {
   ~LanzadorPrueba() { unir(); }
   nucleo::LanzarHilo lanzar();
   void unir();
+  // Joins only the i-th thread started (counting from 0).
+  void unir_uno(std::size_t i);
   std::size_t lanzados();
 
  private:

@@ -114,7 +114,7 @@ TEST_F(ArchivosAnfitrionPrueba, RecibirUnArchivo) {
   atender(msg::ArchivoFin{1, ""});
   fs::path final = archivos->carpeta / "bashrc";
   EXPECT_EQ(vistos(), (std::vector<SucesoArchivo>{ArchivoRecibido{"ana (192.168.1.20)", "bashrc", final}}));
-  EXPECT_EQ(prueba::leer_archivo(final), contenido);
+  EXPECT_TRUE(prueba::leer_archivo(final) == contenido);
   EXPECT_EQ(envio->mensajes().size(), 3u) << "completion is not answered";
 }
 

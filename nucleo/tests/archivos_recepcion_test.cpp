@@ -64,7 +64,7 @@ TEST_F(ArchivosRecepcion, CompletaConElNombreFinal) {
   EXPECT_EQ(fin->nombre, "datos.bin");
   EXPECT_EQ(fin->estado, EstadoArchivo(archivo::Listo{carpeta / "datos.bin"}));
   EXPECT_EQ(archivos(), std::vector<std::string>{"datos.bin"});
-  EXPECT_EQ(prueba::leer_archivo(carpeta / "datos.bin"), contenido);
+  EXPECT_TRUE(prueba::leer_archivo(carpeta / "datos.bin") == contenido);
   EXPECT_FALSE(tabla.tiene_recepcion(7));
 }
 

@@ -188,7 +188,7 @@ TEST_F(ArchivosVisorPrueba, TraerUnArchivoConAvanceCada256KiB) {
                                    {1, "informe.pdf", false, archivo::Avance{600000, 600000}},
                                    {1, "informe.pdf", false, archivo::Listo{recibidos / "informe.pdf"}},
                                }));
-  EXPECT_EQ(prueba::leer_archivo(recibidos / "informe.pdf"), contenido);
+  EXPECT_TRUE(prueba::leer_archivo(recibidos / "informe.pdf") == contenido);
 }
 
 TEST_F(ArchivosVisorPrueba, ArchivoNoPedidoSeIgnora) {

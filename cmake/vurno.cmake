@@ -40,7 +40,11 @@ function(vurno_pruebas biblioteca)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${nombre}.cmake)
       include(${CMAKE_CURRENT_SOURCE_DIR}/tests/${nombre}.cmake)
     endif()
+    # gtest_discover_tests splits a list given in PROPERTIES, so the labels
+    # travel as one word ("nucleo-hilos"); ctest -L takes a pattern, so
+    # -L hilos and -L nucleo both still match it.
+    string(JOIN "-" etiquetas ${biblioteca} ${VURNO_ETIQUETAS})
     gtest_discover_tests(${nombre} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${biblioteca};${VURNO_ETIQUETAS}" TIMEOUT 300)
+      PROPERTIES LABELS "${etiquetas}" TIMEOUT 300)
   endforeach()
 endfunction()

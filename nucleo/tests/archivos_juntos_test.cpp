@@ -133,6 +133,15 @@ class ArchivosJuntos : public ::testing::Test {
       if (e.id == id && !std::holds_alternative<archivo::Avance>(e.estado)) return e.estado;
     return archivo::Fallo{"sin final"};
   }
+  // The host reports after its loop has read the final message, which may
+  // come after the viewer's own end event.
+  bool esperar_sucesos(std::size_t n) {
+    for (int i = 0; i < 10000; ++i) {
+      if (vistos().size() >= n) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
   std::vector<SucesoArchivo> vistos() {
     std::lock_guard candado(mutex_sucesos);
     return sucesos;
@@ -149,7 +158,7 @@ TEST_F(ArchivosJuntos, MandarYTraer) {
   EXPECT_EQ(final_de(*subida), EstadoArchivo(archivo::Listo{}));
   EXPECT_EQ(final_de(*bajada), EstadoArchivo(archivo::Listo{recibidos_visor / "bajada.bin"}));
   EXPECT_TRUE(prueba::leer_archivo(recibidos_visor / "bajada.bin") == prueba::leer_archivo(pedido));
-  lanzador_host.unir();
+  ASSERT_TRUE(esperar_sucesos(2));
   EXPECT_TRUE(prueba::leer_archivo(recibidos_host / "subida.bin") == prueba::leer_archivo(enviado));
   auto s = vistos();
   EXPECT_EQ(s.size(), 2u);
@@ -166,7 +175,7 @@ TEST_F(ArchivosJuntos, VariosALaVezConElMismoNombre) {
     ids.push_back(*traer_archivo_visor(*visor, *hacia_host, local("igual.txt", 300000, i).string(), recibidos_visor));
   for (auto id : ids) ASSERT_TRUE(esperar_final(id));
   for (auto id : ids) EXPECT_FALSE(std::holds_alternative<archivo::Fallo>(final_de(id)));
-  lanzador_host.unir();
+  ASSERT_TRUE(esperar_sucesos(6));
   for (const fs::path& carpeta : {recibidos_host, recibidos_visor})
     for (const char* nombre : {"igual.txt", "igual (2).txt", "igual (3).txt"})
       EXPECT_TRUE(prueba::leer_archivo(carpeta / nombre) == prueba::contenido_de_prueba(300000)) << carpeta / nombre;

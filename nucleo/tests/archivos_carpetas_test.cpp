@@ -129,11 +129,14 @@ TEST(ArchivosCarpetas, CarpetaQueNoExiste) {
   EXPECT_EQ(respuesta.error, std::string("No se pudo abrir esa carpeta (") + std::strerror(ENOENT) + ").");
 }
 
-TEST(ArchivosCarpetas, UnArchivoNoEsCarpeta) {
+TEST(ArchivosCarpetas, LoQueNoEsCarpetaNoSeAbreNiBloquea) {
   prueba::CarpetaTemporal t;
   prueba::escribir_archivo(t / "f", "");
-  auto respuesta = listar_carpeta((t / "f").string());
-  EXPECT_EQ(respuesta.error, std::string("No se pudo abrir esa carpeta (") + std::strerror(ENOTDIR) + ").");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  for (const char* nombre : {"f", "fifo"}) {
+    auto respuesta = listar_carpeta((t / nombre).string());
+    EXPECT_EQ(respuesta.error, std::string("No se pudo abrir esa carpeta (") + std::strerror(ENOTDIR) + ").");
+  }
 }
 
 TEST(ArchivosCarpetas, RutaVaciaEsLaCarpetaPersonal) {

@@ -62,7 +62,8 @@ std::optional<Entrada> entrada_de_directorio(int carpeta, const dirent& entrada)
 }
 
 tl::expected<std::vector<Entrada>, std::string> leer_entradas(const std::filesystem::path& carpeta) {
-  int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO named as a folder must fail, not wait for a writer.
+  int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(textos::de_errno(errno));
   std::unique_ptr<DIR, CerrarDir> dir(::fdopendir(fd));
   if (!dir) {

@@ -21,6 +21,9 @@ void nonce_de(std::uint64_t contador, std::uint8_t (&nonce)[LARGO_NONCE]) {
 }
 
 // A counter must never repeat a nonce under the same key.
+// Frames up to this size keep their buffer for the next one.
+constexpr std::size_t RETENER_TRAMA = 2u << 20;
+
 constexpr std::uint64_t CONTADOR_ULTIMO = std::numeric_limits<std::uint64_t>::max();
 
 Resultado<Descriptor> duplicar(int fd) {
@@ -63,7 +66,7 @@ void instalar_llaves(Canal& canal, const Llave& envio, const Llave& recepcion) {
 Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
   bool sellar = e.llave_ && !es<msg::Rechazo>(mensaje);
   // The body is encoded straight into the frame buffer and sealed in place.
-  auto codificada = codificar_mensaje(mensaje, Hueco{5, sellar ? LARGO_ETIQUETA : 0});
+  auto codificada = codificar_mensaje(mensaje, Hueco{5, sellar ? LARGO_ETIQUETA : 0, &e.trama_});
   if (!codificada) return Fallo(codificada.error());
   Bytes& trama = *codificada;
   std::size_t carga = trama.size() - 5;
@@ -96,6 +99,7 @@ Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
     if (r == 0) return Fallo(ErrorNucleo::de_red(TipoRed::EscrituraCero));
     hecho += static_cast<std::size_t>(r);
   }
+  if (trama.capacity() <= RETENER_TRAMA) e.trama_ = std::move(trama);
   return {};
 }
 

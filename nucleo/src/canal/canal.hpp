@@ -44,6 +44,7 @@ class Escritor {
   Descriptor fd_;
   std::optional<Llave> llave_;
   std::uint64_t contador_ = 0;
+  Bytes trama_;  // kept between frames so large frames do not fault in fresh pages
 };
 
 class Lector {

@@ -11,6 +11,7 @@ namespace nucleo {
 // can frame and seal it in place.
 struct Hueco {
   std::size_t delante = 0, detras = 0;
+  Bytes* reutilizar = nullptr;  // a buffer whose memory the body may take over
 };
 
 // Fails only on the two programming limits (a field over 65535 bytes, a

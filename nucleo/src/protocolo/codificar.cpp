@@ -12,7 +12,8 @@ constexpr const char* MUCHAS_ENTRADAS = "más de 65535 entradas en una carpeta";
 
 class Cuerpo {
  public:
-  Cuerpo(std::uint8_t etiqueta, std::size_t reserva, Hueco hueco) : detras_(hueco.detras) {
+  Cuerpo(std::uint8_t etiqueta, std::size_t reserva, Hueco hueco) : bytes_(std::move(*hueco.reutilizar)), detras_(hueco.detras) {
+    bytes_.clear();
     bytes_.reserve(hueco.delante + reserva + hueco.detras);
     bytes_.resize(hueco.delante);
     bytes_.push_back(etiqueta);
@@ -190,7 +191,11 @@ struct Codificador {
 
 }  // namespace
 
-Resultado<Bytes> codificar_mensaje(const Mensaje& mensaje, Hueco hueco) { return std::visit(Codificador{hueco}, mensaje); }
+Resultado<Bytes> codificar_mensaje(const Mensaje& mensaje, Hueco hueco) {
+  Bytes vacio;
+  if (!hueco.reutilizar) hueco.reutilizar = &vacio;
+  return std::visit(Codificador{hueco}, mensaje);
+}
 
 std::uint8_t etiqueta_de(const Mensaje& mensaje) {
   static constexpr std::uint8_t por_indice[] = {

@@ -165,7 +165,7 @@ TEST_F(ArchivosEnvio, AvanceComoMuchoCadaIntervalo) {
   auto t = trabajo(5 * TAMANO_TROZO);
   acusar_siempre(3);
   auto momento = std::chrono::steady_clock::time_point();
-  Reloj reloj = [&] { return momento += 100ms; };
+  RelojArchivos reloj = [&] { return momento += 100ms; };
   std::vector<std::uint64_t> avances;
   EXPECT_EQ(mandar_trozos(t, envio, TiemposArchivos{}, [&](std::uint64_t hecho) { avances.push_back(hecho); }, reloj),
             std::nullopt);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "archivos/descriptor.hpp"
+#include "canal/descriptor.hpp"
 #include "archivos/textos.hpp"
 #include "archivos/utf8.hpp"
 

@@ -1,7 +1,6 @@
 #include "archivos/envio.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,13 +9,14 @@
 #include <vector>
 
 #include "archivos/textos.hpp"
+#include "canal/hilos.hpp"
 
 namespace nucleo {
 
 std::error_code lanzar_hilo_archivo(std::function<void()> cuerpo) {
   try {
     std::thread hilo([cuerpo = std::move(cuerpo)] {
-      ::pthread_setname_np(::pthread_self(), "vurno-archivo");
+      nombrar_hilo("vurno-archivo");
       cuerpo();
     });
     hilo.detach();
@@ -40,7 +40,7 @@ tl::expected<ArchivoAbierto, ErrorApertura> abrir_para_mandar(const std::filesys
 }
 
 std::optional<std::string> mandar_trozos(TrabajoEnvio& trabajo, EnvioMensajes& envio, const TiemposArchivos& tiempos,
-                                         const std::function<void(std::uint64_t)>& al_avanzar, const Reloj& reloj) {
+                                         const std::function<void(std::uint64_t)>& al_avanzar, const RelojArchivos& reloj) {
   auto ahora = [&] { return reloj ? reloj() : std::chrono::steady_clock::now(); };
   const std::uint32_t id = trabajo.registro.id;
   const std::uint64_t tamano = trabajo.abierto.tamano;

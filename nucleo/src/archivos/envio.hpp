@@ -19,7 +19,7 @@
 
 #include <tl/expected.hpp>
 
-#include "archivos/descriptor.hpp"
+#include "canal/descriptor.hpp"
 #include "archivos/tabla.hpp"
 #include "protocolo/error_nucleo.hpp"
 #include "protocolo/mensaje.hpp"
@@ -39,7 +39,7 @@ struct TiemposArchivos {
   std::chrono::milliseconds intervalo_avance{150};
 };
 
-using Reloj = std::function<std::chrono::steady_clock::time_point()>;
+using RelojArchivos = std::function<std::chrono::steady_clock::time_point()>;
 
 // Starts `cuerpo` on a detached thread named "vurno-archivo".
 using LanzarHilo = std::function<std::error_code(std::function<void()> cuerpo)>;
@@ -75,6 +75,6 @@ struct TrabajoEnvio {
 // `intervalo_avance`, and the full size before the final `ArchivoFin`.
 std::optional<std::string> mandar_trozos(TrabajoEnvio& trabajo, EnvioMensajes& envio, const TiemposArchivos& tiempos,
                                          const std::function<void(std::uint64_t)>& al_avanzar = {},
-                                         const Reloj& reloj = {});
+                                         const RelojArchivos& reloj = {});
 
 }  // namespace nucleo

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "archivos/descriptor.hpp"
+#include "canal/descriptor.hpp"
 #include "archivos/evento.hpp"
 #include "archivos/nombres.hpp"
 

@@ -23,7 +23,7 @@ class ArchivosVisor {
   TablaTransferencias transferencias;
   TiemposArchivos tiempos;
   LanzarHilo lanzar = lanzar_hilo_archivo;
-  Reloj reloj;  // empty: the steady clock
+  RelojArchivos reloj;  // empty: the steady clock
 
   std::uint32_t tomar_id() { return siguiente_id_.fetch_add(1); }
   // Pulls asked for and not yet announced, with their target folder.

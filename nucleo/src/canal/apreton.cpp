@@ -16,7 +16,7 @@ namespace nucleo {
 namespace {
 
 Resultado<Mensaje> leer_con_plazo(Lector& lector, std::chrono::milliseconds plazo) {
-  lector.fijar_plazo(Reloj::now() + plazo);
+  lector.fijar_plazo(RelojCanal::now() + plazo);
   auto m = leer_mensaje(lector);
   lector.fijar_plazo(std::nullopt);
   return m;

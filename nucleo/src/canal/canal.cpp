@@ -21,6 +21,9 @@ void nonce_de(std::uint64_t contador, std::uint8_t (&nonce)[LARGO_NONCE]) {
 }
 
 // A counter must never repeat a nonce under the same key.
+// Frames up to this size keep their buffer for the next one.
+constexpr std::size_t RETENER_TRAMA = 2u << 20;
+
 constexpr std::uint64_t CONTADOR_ULTIMO = std::numeric_limits<std::uint64_t>::max();
 
 Resultado<Descriptor> duplicar(int fd) {
@@ -61,15 +64,15 @@ void instalar_llaves(Canal& canal, const Llave& envio, const Llave& recepcion) {
 }
 
 Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
-  auto cuerpo = codificar_mensaje(mensaje);
-  if (!cuerpo) return Fallo(cuerpo.error());
-
   bool sellar = e.llave_ && !es<msg::Rechazo>(mensaje);
-  std::size_t carga = cuerpo->size() + (sellar ? LARGO_ETIQUETA : 0);
+  // The body is encoded straight into the frame buffer and sealed in place.
+  auto codificada = codificar_mensaje(mensaje, Hueco{5, sellar ? LARGO_ETIQUETA : 0, &e.trama_});
+  if (!codificada) return Fallo(codificada.error());
+  Bytes& trama = *codificada;
+  std::size_t carga = trama.size() - 5;
   if (carga + 1 > std::numeric_limits<std::uint32_t>::max())
     return Fallo(ErrorNucleo::protocolo("largo imposible: " + std::to_string(carga + 1)));
 
-  Bytes trama(5 + carga);
   auto n = static_cast<std::uint32_t>(carga + 1);
   trama[0] = n >> 24, trama[1] = n >> 16, trama[2] = n >> 8, trama[3] = n;
   if (sellar) {
@@ -78,13 +81,12 @@ Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
     std::uint8_t nonce[LARGO_NONCE];
     nonce_de(e.contador_++, nonce);
     trama[4] = CLASE_SELLADO;
-    unsigned long long largo = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(trama.data() + 5, &largo, cuerpo->data(), cuerpo->size(), nullptr, 0,
-                                              nullptr, nonce, e.llave_->datos());
-    sodium_memzero(cuerpo->data(), cuerpo->size());
+    std::size_t claro = carga - LARGO_ETIQUETA;
+    crypto_aead_chacha20poly1305_ietf_encrypt_detached(trama.data() + 5, trama.data() + 5 + claro, nullptr,
+                                                       trama.data() + 5, claro, nullptr, 0, nullptr, nonce,
+                                                       e.llave_->datos());
   } else {
     trama[4] = CLASE_CLARO;
-    std::memcpy(trama.data() + 5, cuerpo->data(), cuerpo->size());
   }
 
   std::size_t hecho = 0;
@@ -97,6 +99,7 @@ Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
     if (r == 0) return Fallo(ErrorNucleo::de_red(TipoRed::EscrituraCero));
     hecho += static_cast<std::size_t>(r);
   }
+  if (trama.capacity() <= RETENER_TRAMA) e.trama_ = std::move(trama);
   return {};
 }
 
@@ -104,7 +107,7 @@ Resultado<void> Lector::rellenar() {
   if (inicio_ == fin_) inicio_ = fin_ = 0;
   for (;;) {
     if (plazo_) {
-      auto queda = std::chrono::ceil<std::chrono::milliseconds>(*plazo_ - Reloj::now()).count();
+      auto queda = std::chrono::ceil<std::chrono::milliseconds>(*plazo_ - RelojCanal::now()).count();
       if (queda <= 0) return Fallo(ErrorNucleo::de_red(TipoRed::TiempoAgotado));
       pollfd p{fd_.fd(), POLLIN, 0};
       int listo = ::poll(&p, 1, static_cast<int>(std::min<long long>(queda, 1 << 30)));
@@ -138,17 +141,28 @@ Resultado<void> Lector::leer_exacto(std::uint8_t* destino, std::size_t n) {
   return {};
 }
 
-Resultado<Bytes> abrir_sellado(const Llave& llave, std::uint64_t& contador, std::span<const std::uint8_t> carga) {
+namespace {
+
+// Opens in place: on success `carga` becomes the plain body.
+Resultado<void> abrir_en_sitio(const Llave& llave, std::uint64_t& contador, Bytes& carga) {
   if (contador == CONTADOR_ULTIMO) return Fallo(ErrorNucleo::llave_distinta());
   std::uint8_t nonce[LARGO_NONCE];
   nonce_de(contador++, nonce);
   if (carga.size() < LARGO_ETIQUETA) return Fallo(ErrorNucleo::llave_distinta());
-  Bytes claro(carga.size() - LARGO_ETIQUETA);
-  unsigned long long largo = 0;
-  if (crypto_aead_chacha20poly1305_ietf_decrypt(claro.data(), &largo, nullptr, carga.data(), carga.size(), nullptr, 0,
-                                                nonce, llave.datos()) != 0)
+  std::size_t claro = carga.size() - LARGO_ETIQUETA;
+  if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(carga.data(), nullptr, carga.data(), claro,
+                                                         carga.data() + claro, nullptr, 0, nonce, llave.datos()) != 0)
     return Fallo(ErrorNucleo::llave_distinta());
-  return claro;
+  carga.resize(claro);
+  return {};
+}
+
+}  // namespace
+
+Resultado<Bytes> abrir_sellado(const Llave& llave, std::uint64_t& contador, std::span<const std::uint8_t> carga) {
+  Bytes copia(carga.begin(), carga.end());
+  if (auto r = abrir_en_sitio(llave, contador, copia); !r) return Fallo(r.error());
+  return copia;
 }
 
 Resultado<Mensaje> leer_mensaje(Lector& l) {
@@ -172,10 +186,8 @@ Resultado<Mensaje> leer_mensaje(Lector& l) {
     }
     case CLASE_SELLADO: {
       if (!l.llave_) return Fallo(ErrorNucleo::protocolo("mensaje sellado antes del apretón"));
-      auto claro = abrir_sellado(*l.llave_, l.contador_, carga);
-      if (!claro) return Fallo(claro.error());
-      auto m = decodificar_mensaje(std::move(*claro));
-      return m;
+      if (auto r = abrir_en_sitio(*l.llave_, l.contador_, carga); !r) return Fallo(r.error());
+      return decodificar_mensaje(std::move(carga));
     }
     default: break;
   }
@@ -195,11 +207,11 @@ void rechazar_conexion(Descriptor socket, const std::string& motivo, const Tiemp
 
   // The overall bound keeps a peer that trickles a byte a second from holding
   // the caller for the whole drain.
-  auto fin = Reloj::now() + tiempos.total;
+  auto fin = RelojCanal::now() + tiempos.total;
   std::uint8_t basura[TROZO_DRENAJE];
   std::size_t leido = 0;
   while (leido < DRENAJE_MAXIMO) {
-    auto queda = std::chrono::ceil<std::chrono::milliseconds>(fin - Reloj::now()).count();
+    auto queda = std::chrono::ceil<std::chrono::milliseconds>(fin - RelojCanal::now()).count();
     if (queda <= 0) break;
     pollfd p{fd, POLLIN, 0};
     int listo = ::poll(&p, 1, static_cast<int>(std::min<long long>(queda, tiempos.silencio.count())));

@@ -12,8 +12,10 @@ constexpr const char* MUCHAS_ENTRADAS = "más de 65535 entradas en una carpeta";
 
 class Cuerpo {
  public:
-  Cuerpo(std::uint8_t etiqueta, std::size_t reserva) {
-    bytes_.reserve(reserva);
+  Cuerpo(std::uint8_t etiqueta, std::size_t reserva, Hueco hueco) : bytes_(std::move(*hueco.reutilizar)), detras_(hueco.detras) {
+    bytes_.clear();
+    bytes_.reserve(hueco.delante + reserva + hueco.detras);
+    bytes_.resize(hueco.delante);
     bytes_.push_back(etiqueta);
   }
   void u8(std::uint8_t v) { bytes_.push_back(v); }
@@ -35,13 +37,17 @@ class Cuerpo {
   bool campo(std::string_view t) {
     return campo(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
   }
-  Bytes tomar() { return std::move(bytes_); }
+  Bytes tomar() {
+    bytes_.resize(bytes_.size() + detras_);
+    return std::move(bytes_);
+  }
 
  private:
   void entero(std::uint64_t v, int n) {
     for (int i = n - 1; i >= 0; --i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
   Bytes bytes_;
+  std::size_t detras_;
 };
 
 constexpr std::size_t RESERVA_COMUN = 64;
@@ -52,14 +58,19 @@ Resultado<Bytes> listo(Cuerpo& c, bool bien = true) {
 }
 
 struct Codificador {
+  Hueco h;
+  Resultado<Bytes> solo(std::uint8_t etiqueta) const {
+    Cuerpo c(etiqueta, 1, h);
+    return c.tomar();
+  }
   Resultado<Bytes> operator()(const msg::Apreton& m) const {
-    Cuerpo c(msg::ETQ_APRETON, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_APRETON, RESERVA_COMUN, h);
     c.u16(m.version);
     bool bien = c.campo(m.parte);
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Hola& m) const {
-    Cuerpo c(msg::ETQ_HOLA, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_HOLA, RESERVA_COMUN, h);
     bool bien = c.campo(m.nombre);
     c.u8(m.codecs);
     c.u8(m.sistema);
@@ -67,7 +78,7 @@ struct Codificador {
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Bienvenida& m) const {
-    Cuerpo c(msg::ETQ_BIENVENIDA, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_BIENVENIDA, RESERVA_COMUN, h);
     bool bien = c.campo(m.nombre);
     c.u32(m.ancho);
     c.u32(m.alto);
@@ -76,81 +87,81 @@ struct Codificador {
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Rechazo& m) const {
-    Cuerpo c(msg::ETQ_RECHAZO, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_RECHAZO, RESERVA_COMUN, h);
     bool bien = c.campo(m.motivo);
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Cuadro& m) const {
-    Cuerpo c(msg::ETQ_CUADRO, m.jpeg.size() + 1);
+    Cuerpo c(msg::ETQ_CUADRO, m.jpeg.size() + 1, h);
     c.resto(m.jpeg);
     return c.tomar();
   }
   Resultado<Bytes> operator()(const msg::Video& m) const {
-    Cuerpo c(msg::ETQ_VIDEO, m.datos.size() + 2);
+    Cuerpo c(msg::ETQ_VIDEO, m.datos.size() + 2, h);
     c.u8(m.clave ? 1 : 0);
     c.resto(m.datos);
     return c.tomar();
   }
-  Resultado<Bytes> operator()(const msg::PedirClave&) const { return Bytes{msg::ETQ_PEDIR_CLAVE}; }
-  Resultado<Bytes> operator()(const msg::Listo&) const { return Bytes{msg::ETQ_LISTO}; }
-  Resultado<Bytes> operator()(const msg::Adios&) const { return Bytes{msg::ETQ_ADIOS}; }
-  Resultado<Bytes> operator()(const msg::CtrlAltSupr&) const { return Bytes{msg::ETQ_CTRL_ALT_SUPR}; }
+  Resultado<Bytes> operator()(const msg::PedirClave&) const { return solo(msg::ETQ_PEDIR_CLAVE); }
+  Resultado<Bytes> operator()(const msg::Listo&) const { return solo(msg::ETQ_LISTO); }
+  Resultado<Bytes> operator()(const msg::Adios&) const { return solo(msg::ETQ_ADIOS); }
+  Resultado<Bytes> operator()(const msg::CtrlAltSupr&) const { return solo(msg::ETQ_CTRL_ALT_SUPR); }
   Resultado<Bytes> operator()(const msg::Raton& m) const {
-    Cuerpo c(msg::ETQ_RATON, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_RATON, RESERVA_COMUN, h);
     c.f32(m.x);
     c.f32(m.y);
     return c.tomar();
   }
   Resultado<Bytes> operator()(const msg::Boton& m) const {
-    Cuerpo c(msg::ETQ_BOTON, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_BOTON, RESERVA_COMUN, h);
     c.u8(static_cast<std::uint8_t>(m.boton));
     c.u8(m.presionado ? 1 : 0);
     return c.tomar();
   }
   Resultado<Bytes> operator()(const msg::Rueda& m) const {
-    Cuerpo c(msg::ETQ_RUEDA, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_RUEDA, RESERVA_COMUN, h);
     c.u16(static_cast<std::uint16_t>(m.dx));
     c.u16(static_cast<std::uint16_t>(m.dy));
     return c.tomar();
   }
   Resultado<Bytes> operator()(const msg::Tecla& m) const {
-    Cuerpo c(msg::ETQ_TECLA, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_TECLA, RESERVA_COMUN, h);
     bool bien = c.campo(m.codigo);
     c.u8(m.presionado ? 1 : 0);
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Archivo& m) const {
-    Cuerpo c(msg::ETQ_ARCHIVO, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_ARCHIVO, RESERVA_COMUN, h);
     c.u32(m.id);
     bool bien = c.campo(m.nombre);
     c.u64(m.tamano);
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Trozo& m) const {
-    Cuerpo c(msg::ETQ_TROZO, m.datos.size() + 5);
+    Cuerpo c(msg::ETQ_TROZO, m.datos.size() + 5, h);
     c.u32(m.id);
     c.resto(m.datos);
     return c.tomar();
   }
   Resultado<Bytes> operator()(const msg::TrozoListo& m) const {
-    Cuerpo c(msg::ETQ_TROZO_LISTO, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_TROZO_LISTO, RESERVA_COMUN, h);
     c.u32(m.id);
     return c.tomar();
   }
   Resultado<Bytes> operator()(const msg::ArchivoFin& m) const {
-    Cuerpo c(msg::ETQ_ARCHIVO_FIN, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_ARCHIVO_FIN, RESERVA_COMUN, h);
     c.u32(m.id);
     bool bien = c.campo(m.error);
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::PedirCarpeta& m) const {
-    Cuerpo c(msg::ETQ_PEDIR_CARPETA, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_PEDIR_CARPETA, RESERVA_COMUN, h);
     bool bien = c.campo(m.ruta);
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Carpeta& m) const {
     if (m.entradas.size() > MAX_ENTRADAS) return Fallo(ErrorNucleo::protocolo(MUCHAS_ENTRADAS));
-    Cuerpo c(msg::ETQ_CARPETA, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_CARPETA, RESERVA_COMUN, h);
     bool bien = c.campo(m.ruta) && c.campo(m.padre) && c.campo(m.error);
     c.u16(static_cast<std::uint16_t>(m.entradas.size()));
     for (const auto& e : m.entradas) {
@@ -161,16 +172,18 @@ struct Codificador {
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::PedirArchivo& m) const {
-    Cuerpo c(msg::ETQ_PEDIR_ARCHIVO, RESERVA_COMUN);
+    Cuerpo c(msg::ETQ_PEDIR_ARCHIVO, RESERVA_COMUN, h);
     c.u32(m.id);
     bool bien = c.campo(m.ruta);
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Bloqueo& m) const {
-    return Bytes{msg::ETQ_BLOQUEO, static_cast<std::uint8_t>(m.motivo)};
+    Cuerpo c(msg::ETQ_BLOQUEO, 2, h);
+    c.u8(static_cast<std::uint8_t>(m.motivo));
+    return c.tomar();
   }
   Resultado<Bytes> operator()(const msg::Portapapeles& m) const {
-    Cuerpo c(msg::ETQ_PORTAPAPELES, m.texto.size() + 1);
+    Cuerpo c(msg::ETQ_PORTAPAPELES, m.texto.size() + 1, h);
     c.resto(m.texto);
     return c.tomar();
   }
@@ -178,7 +191,11 @@ struct Codificador {
 
 }  // namespace
 
-Resultado<Bytes> codificar_mensaje(const Mensaje& mensaje) { return std::visit(Codificador{}, mensaje); }
+Resultado<Bytes> codificar_mensaje(const Mensaje& mensaje, Hueco hueco) {
+  Bytes vacio;
+  if (!hueco.reutilizar) hueco.reutilizar = &vacio;
+  return std::visit(Codificador{hueco}, mensaje);
+}
 
 std::uint8_t etiqueta_de(const Mensaje& mensaje) {
   static constexpr std::uint8_t por_indice[] = {

@@ -19,13 +19,6 @@ using Modo = CorridaPrueba::Modo;
 
 namespace {
 
-ConfigAnfitrion config_base() {
-  ConfigAnfitrion c;
-  c.nombre = "anfitrión de prueba";
-  c.puerto = 0;
-  return c;
-}
-
 AccesoDesatendido con_clave(std::string clave) {
   AccesoDesatendido a;
   a.clave = std::move(clave);
@@ -34,7 +27,6 @@ AccesoDesatendido con_clave(std::string clave) {
 
 const std::string LLAVE_BOLETO = "llave-de-equipo-0123456789";
 constexpr std::uint64_t ID_PROPIO = 123456789;
-constexpr std::uint64_t AHORA = 2000000000;
 
 AccesoDesatendido con_llave(std::string llave = LLAVE_BOLETO) {
   AccesoDesatendido a;
@@ -56,45 +48,11 @@ std::string clave_de_boleto(const std::string& texto, const std::string& llave =
 
 const std::string BOLETO = "vurno-boleto/1 vence=2000000000 cuenta=7 anfitrion=123456789 correo=ana@ejemplo.es";
 
-// One host service on an ephemeral port, stopped (and every thread joined)
-// before its event recorder goes away.
-struct Anfitrion {
-  Sucesos sucesos;
-  std::shared_ptr<CodigoCompartido> codigo = std::make_shared<CodigoCompartido>("123456");
-  RelojFalso reloj;
-  std::shared_ptr<EstadoAnfitrion> estado;
-  std::optional<ServicioAnfitrion> servicio;
-
-  explicit Anfitrion(ConfigAnfitrion config = config_base(), FabricaCorrida corrida = fabrica(Modo::EsperaDetencion),
-                     TiemposAnfitrion t = tiempos_rapidos()) {
-    t.reloj = reloj.funcion();
-    t.segundos_unix = [] { return AHORA; };
-    estado = std::make_shared<EstadoAnfitrion>(std::move(config), codigo, sucesos.sumidero(), std::move(t));
-    estado->fabrica_corrida = std::move(corrida);
-    auto s = iniciar_anfitrion(estado);
-    if (!s) std::abort();
-    servicio.emplace(std::move(*s));
-  }
-  ~Anfitrion() { servicio.reset(); }
-
-  Visor por_red_local() { return Visor(conectar_local(servicio->puerto)); }
-  // As the call thread hands a relayed connection over.
-  Visor por_llamada(bool desatendido, std::optional<std::string> boleto = std::nullopt) {
-    ConexionLocal c;
-    aceptar_sesion(estado, std::move(c.servidor), "por internet", desatendido, std::move(boleto));
-    return Visor(std::move(c.cliente));
-  }
-  bool libre() {
-    return esperar_que([&] { return !estado->ocupado; });
-  }
-  void detener() { anfitrion_detener(*servicio); }
-};
-
 ErrorNucleo rechazo(const char* frase) { return ErrorNucleo::rechazado(frase); }
 
 TEST(Admision, CodigoCorrectoYDetencionDuranteLaSesion) {
   std::atomic<int> cloexec{-1};
-  Anfitrion a(config_base(), fabrica(Modo::EsperaDetencion, [&](SesionAdmitida& s) {
+  AnfitrionPrueba a(config_base(), fabrica(Modo::EsperaDetencion, [&](SesionAdmitida& s) {
                 cloexec = ::fcntl(s.acordada.socket.fd(), F_GETFD) & FD_CLOEXEC;
               }));
   auto hilos_en_marcha = contar_hilos();
@@ -105,8 +63,12 @@ TEST(Admision, CodigoCorrectoYDetencionDuranteLaSesion) {
   EXPECT_EQ(*b, BIENVENIDA_PRUEBA);
   ASSERT_TRUE(a.sucesos.esperar(1));
   EXPECT_EQ(a.sucesos.todos()[0], SucesoAnfitrion(suceso::Conectado{"portátil", direccion}));
+  ASSERT_TRUE(esperar_que([&] { return cloexec != -1; }));
   EXPECT_EQ(cloexec, FD_CLOEXEC) << "accepted sockets are close-on-exec";
   EXPECT_EQ(contar_hilos(), hilos_en_marcha + 1) << "one vurno-sesion";
+  auto nombres = nombres_de_hilos();
+  EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-red-local"), 1);
+  EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-sesion"), 1);
 
   a.detener();
   auto adios = v.leer();
@@ -119,7 +81,7 @@ TEST(Admision, CodigoCorrectoYDetencionDuranteLaSesion) {
 }
 
 TEST(Admision, OcupadoMientrasCorreUnaSesion) {
-  Anfitrion a;
+  AnfitrionPrueba a;
   auto v1 = a.por_red_local();
   ASSERT_TRUE(v1.entrar("123456"));
   ASSERT_TRUE(a.sucesos.esperar(1));
@@ -144,7 +106,7 @@ TEST(Admision, OcupadoMientrasCorreUnaSesion) {
 }
 
 TEST(Admision, OcupadoMientrasOtroEsAdmitido) {
-  Anfitrion a;
+  AnfitrionPrueba a;
   auto callado = a.por_red_local();  // connected, says nothing: still being admitted
   ASSERT_TRUE(esperar_que([&] { return a.estado->ocupado.load(); }));
   auto v = a.por_red_local();
@@ -156,7 +118,7 @@ TEST(Admision, OcupadoMientrasOtroEsAdmitido) {
 }
 
 TEST(Admision, CuatroCodigosMalosYElBuenoConservaElCodigo) {
-  Anfitrion a(config_base(), fabrica(Modo::Termina));
+  AnfitrionPrueba a(config_base(), fabrica(Modo::Termina));
   std::vector<SucesoAnfitrion> esperados;
   for (int i = 0; i < 4; ++i) {
     {
@@ -180,7 +142,7 @@ TEST(Admision, CuatroCodigosMalosYElBuenoConservaElCodigo) {
 }
 
 TEST(Admision, CincoCodigosMalosDanCodigoNuevo) {
-  Anfitrion a(config_base(), fabrica(Modo::Termina));
+  AnfitrionPrueba a(config_base(), fabrica(Modo::Termina));
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(a.por_red_local().entrar("654321").error(), rechazo(FRASE_CODIGO_EQUIVOCADO))
         << "the fifth is refused like the rest";
@@ -204,7 +166,7 @@ TEST(Admision, CincoCodigosMalosDanCodigoNuevo) {
 TEST(Admision, PausaAntesDeRechazarUnSecretoDistinto) {
   auto t = tiempos_rapidos();
   t.apreton.espera_llave_distinta = 300ms;
-  Anfitrion a(config_base(), fabrica(Modo::Termina), t);
+  AnfitrionPrueba a(config_base(), fabrica(Modo::Termina), t);
   auto v = a.por_red_local();
   auto inicio = RelojAnfitrion::now();
   EXPECT_EQ(v.entrar("000000").error(), rechazo(FRASE_CODIGO_EQUIVOCADO));
@@ -230,7 +192,7 @@ TEST(Admision, DesatendidoApagado) {
     SCOPED_TRACE(c.nombre);
     auto config = config_base();
     config.desatendido = c.acceso;
-    Anfitrion a(config);
+    AnfitrionPrueba a(config);
     EXPECT_EQ(a.por_llamada(true, hex_de(BOLETO)).entrar("").error(), rechazo(FRASE_SIN_DESATENDIDO));
     ASSERT_TRUE(a.libre());
     EXPECT_EQ(a.estado->fallos_clave, 0u);
@@ -244,7 +206,7 @@ TEST(Admision, DesatendidoApagado) {
 TEST(Admision, ClaveDesatendida) {
   auto config = config_base();
   config.desatendido = con_clave("clave secreta");
-  Anfitrion a(config, fabrica(Modo::Termina));
+  AnfitrionPrueba a(config, fabrica(Modo::Termina));
   auto v = a.por_llamada(true);
   ASSERT_TRUE(v.entrar("clave secreta"));
   ASSERT_TRUE(a.sucesos.esperar(2));
@@ -261,7 +223,7 @@ TEST(Admision, ClaveDesatendida) {
 TEST(Admision, BloqueoTrasCincoClavesMalas) {
   auto config = config_base();
   config.desatendido = con_clave("clave secreta");
-  Anfitrion a(config, fabrica(Modo::Termina));
+  AnfitrionPrueba a(config, fabrica(Modo::Termina));
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(a.por_llamada(true).entrar("otra").error(), rechazo(FRASE_CLAVE_EQUIVOCADA));
     ASSERT_TRUE(a.libre());
@@ -288,7 +250,7 @@ TEST(Admision, BloqueoTrasCincoClavesMalas) {
 }
 
 TEST(Admision, SinDesatendidoSeDiceAntesQueElBloqueo) {
-  Anfitrion a;
+  AnfitrionPrueba a;
   for (int i = 0; i < 5; ++i) anotar_clave_equivocada(*a.estado);
   ASSERT_TRUE(a.estado->bloqueo_hasta);
   auto v = a.por_llamada(true);
@@ -306,7 +268,7 @@ ConfigAnfitrion config_empresa() {
 TEST(Admision, BoletoValido) {
   std::optional<Boleto> visto;
   std::mutex m;
-  Anfitrion a(config_empresa(), fabrica(Modo::Termina, [&](SesionAdmitida& s) {
+  AnfitrionPrueba a(config_empresa(), fabrica(Modo::Termina, [&](SesionAdmitida& s) {
                 std::lock_guard candado(m);
                 visto = s.boleto;
               }));
@@ -336,7 +298,7 @@ TEST(Admision, BoletoQueNoSirve) {
       {"sin boleto", std::nullopt}, {"vencido", hex_de(vencido)}, {"de otro equipo", hex_de(ajeno)},
       {"hex roto", "abc"},          {"texto suelto", hex_de("hola")},
   };
-  Anfitrion a(config_empresa());
+  AnfitrionPrueba a(config_empresa());
   std::uint32_t cuenta = 0;
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -352,7 +314,7 @@ TEST(Admision, BoletoQueNoSirve) {
 }
 
 TEST(Admision, BoletoConOtraClave) {
-  Anfitrion a(config_empresa());
+  AnfitrionPrueba a(config_empresa());
   EXPECT_EQ(a.por_llamada(true, hex_de(BOLETO)).entrar(clave_de_boleto(BOLETO, "otra llave de equipo")).error(),
             rechazo(FRASE_BOLETO_AJENO));
   ASSERT_TRUE(a.sucesos.esperar(1));
@@ -362,7 +324,7 @@ TEST(Admision, BoletoConOtraClave) {
 }
 
 TEST(Admision, SinCorridaTerminaTrasLaBienvenida) {
-  Anfitrion a(config_base(), nullptr);
+  AnfitrionPrueba a(config_base(), nullptr);
   auto v = a.por_red_local();
   auto b = v.entrar("123456");
   ASSERT_TRUE(b);
@@ -377,7 +339,7 @@ TEST(Detener, SinSesion) {
   auto descriptores = contar_descriptores();
   std::uint16_t puerto;
   {
-    Anfitrion a;
+    AnfitrionPrueba a;
     puerto = a.servicio->puerto;
     EXPECT_EQ(contar_hilos(), hilos + 1);
     a.detener();
@@ -394,7 +356,7 @@ TEST(Detener, DespiertaAdmisionYRechazoEnCurso) {
   auto t = tiempos_rapidos();
   t.apreton.anfitrion = 30s;
   t.rechazo_ocupado = {30s, 30s};
-  Anfitrion a(config_base(), fabrica(Modo::EsperaDetencion), t);
+  AnfitrionPrueba a(config_base(), fabrica(Modo::EsperaDetencion), t);
   auto callado = a.por_red_local();  // in admission, waiting for its Apreton
   ASSERT_TRUE(esperar_que([&] { return a.estado->ocupado.load(); }));
   auto goteo = a.por_red_local();  // busy, and the refusal waits for it to finish
@@ -410,7 +372,7 @@ TEST(Detener, DespiertaAdmisionYRechazoEnCurso) {
 }
 
 TEST(Detener, DespuesNoAceptaNada) {
-  Anfitrion a;
+  AnfitrionPrueba a;
   a.detener();
   auto v = a.por_llamada(false);
   char b;

@@ -171,8 +171,9 @@ TEST(VerificarBoleto, Tabla) {
 
 TEST(VerificarBoleto, CamposYClave) {
   std::string texto = "vurno-boleto/1 vence=2000000000 cuenta=42 anfitrion=123456789 correo=ana@ejemplo.es";
-  auto r = verificar_boleto(hex_de(texto), bytes(std::string_view("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16)),
-                            ID, AHORA);
+  Bytes llave(16);
+  for (std::size_t i = 0; i < llave.size(); ++i) llave[i] = static_cast<std::uint8_t>(i);
+  auto r = verificar_boleto(hex_de(texto), llave, ID, AHORA);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->correo, "ana@ejemplo.es");
   EXPECT_EQ(r->anfitrion, ID);

@@ -6,7 +6,8 @@
 namespace nucleo {
 
 std::uint64_t segundos_unix_del_sistema() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  using namespace std::chrono;
+  auto s = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 

@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
+#include "anfitrion/sesion.hpp"
 #include "anfitrion/textos.hpp"
+#include "apoyo/red_local.hpp"
 
 namespace prueba {
 
@@ -102,7 +105,30 @@ std::size_t contar_en(const char* carpeta) {
 }
 }  // namespace
 
-std::size_t contar_hilos() { return contar_en("/proc/self/task"); }
+std::size_t contar_hilos() {
+  // Some runtimes (ThreadSanitizer) add a helper thread at the first thread
+  // start; let that happen before anything is counted.
+  static const bool calentado = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)calentado;
+  return contar_en("/proc/self/task");
+}
+std::vector<std::string> nombres_de_hilos() {
+  std::vector<std::string> nombres;
+  DIR* d = ::opendir("/proc/self/task");
+  if (!d) std::abort();
+  while (auto* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string nombre;
+    if (std::getline(comm, nombre)) nombres.push_back(nombre);
+  }
+  ::closedir(d);
+  return nombres;
+}
+
 std::size_t contar_descriptores() { return contar_en("/proc/self/fd") - 1; }  // less the one reading it
 
 Resultado<msg::Bienvenida> CorridaPrueba::preparar(const msg::Hola&) { return BIENVENIDA_PRUEBA; }
@@ -121,6 +147,29 @@ FabricaCorrida fabrica(CorridaPrueba::Modo modo, std::function<void(SesionAdmiti
     c->mirar = mirar;
     return c;
   };
+}
+
+ConfigAnfitrion config_base() {
+  ConfigAnfitrion c;
+  c.nombre = "anfitrión de prueba";
+  c.puerto = 0;
+  return c;
+}
+
+AnfitrionPrueba::AnfitrionPrueba(ConfigAnfitrion config, FabricaCorrida corrida, TiemposAnfitrion t) {
+  t.reloj = reloj.funcion();
+  t.segundos_unix = [] { return AHORA_PRUEBA; };
+  estado = std::make_shared<EstadoAnfitrion>(std::move(config), codigo, sucesos.sumidero(), std::move(t));
+  estado->fabrica_corrida = std::move(corrida);
+  auto s = iniciar_anfitrion(estado);
+  if (!s) std::abort();
+  servicio.emplace(std::move(*s));
+}
+
+Visor AnfitrionPrueba::por_llamada(bool desatendido, std::optional<std::string> boleto) {
+  ConexionLocal c;
+  aceptar_sesion(estado, std::move(c.servidor), "por internet", desatendido, std::move(boleto));
+  return Visor(std::move(c.cliente));
 }
 
 }  // namespace prueba

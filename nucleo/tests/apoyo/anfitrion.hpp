@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anfitrion/estado.hpp"
+#include "anfitrion/servicio.hpp"
 #include "canal/apreton.hpp"
 
 namespace prueba {
@@ -65,6 +66,8 @@ std::string direccion_de(int socket);
 bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds plazo = 10s);
 
 std::size_t contar_hilos();
+// The names of this process's threads, as the kernel keeps them.
+std::vector<std::string> nombres_de_hilos();
 std::size_t contar_descriptores();
 
 // A session run for tests: Bienvenida 640x480 JPEG, then either ends at
@@ -81,5 +84,34 @@ inline constexpr const char* FIN_PRUEBA = "fin de la prueba";
 inline const nucleo::msg::Bienvenida BIENVENIDA_PRUEBA{"anfitrión de prueba", 640, 480, nucleo::CODEC_JPEG, 0};
 
 nucleo::FabricaCorrida fabrica(CorridaPrueba::Modo modo, std::function<void(nucleo::SesionAdmitida&)> mirar = {});
+
+// The wall clock every test host reads, in Unix seconds.
+inline constexpr std::uint64_t AHORA_PRUEBA = 2000000000;
+
+nucleo::ConfigAnfitrion config_base();
+
+// One host service on an ephemeral port, stopped (and every thread joined)
+// before its event recorder goes away.
+struct AnfitrionPrueba {
+  Sucesos sucesos;
+  std::shared_ptr<nucleo::CodigoCompartido> codigo = std::make_shared<nucleo::CodigoCompartido>("123456");
+  RelojFalso reloj;
+  std::shared_ptr<nucleo::EstadoAnfitrion> estado;
+  std::optional<nucleo::ServicioAnfitrion> servicio;
+
+  explicit AnfitrionPrueba(nucleo::ConfigAnfitrion config = config_base(),
+                           nucleo::FabricaCorrida corrida = fabrica(CorridaPrueba::Modo::EsperaDetencion),
+                           nucleo::TiemposAnfitrion t = tiempos_rapidos());
+  ~AnfitrionPrueba() { servicio.reset(); }
+
+  Visor por_red_local() { return Visor(conectar_local(servicio->puerto)); }
+  // As the call thread hands a relayed connection over.
+  Visor por_llamada(bool desatendido, std::optional<std::string> boleto = std::nullopt);
+  // The host is free for the next viewer.
+  bool libre() {
+    return esperar_que([&] { return !estado->ocupado; });
+  }
+  void detener() { nucleo::anfitrion_detener(*servicio); }
+};
 
 }  // namespace prueba

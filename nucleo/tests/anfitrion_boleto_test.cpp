@@ -7,6 +7,7 @@
 #include "anfitrion/codigo.hpp"
 #include "anfitrion/equipo.hpp"
 #include "anfitrion/hex.hpp"
+#include "anfitrion/textos.hpp"
 
 using namespace nucleo;
 
@@ -241,6 +242,21 @@ TEST(NombreEquipo, Tabla) {
   auto propio = nombre_equipo();
   EXPECT_FALSE(propio.empty());
   EXPECT_FALSE(propio.ends_with(".local"));
+}
+
+// Every sentence a viewer or the page sees, held against its exact wording.
+TEST(TextosAnfitrion, FrasesExactas) {
+  const std::pair<const char*, const char*> frases[] = {
+      {nucleo::FRASE_OCUPADO, "Ese equipo ya está en otra sesión."},
+      {nucleo::FRASE_SIN_DESATENDIDO, "Ese equipo no tiene el acceso desatendido activado."},
+      {nucleo::FRASE_BLOQUEADO, "Hubo varios intentos con una clave equivocada: prueba de nuevo en unos minutos."},
+      {nucleo::FRASE_BOLETO_INVALIDO, "Ese permiso para entrar ya no sirve: vuelve a conectarte."},
+      {nucleo::FRASE_CODIGO_EQUIVOCADO, "El código no es el que muestra ese equipo."},
+      {nucleo::FRASE_CLAVE_EQUIVOCADA, "La clave no es la de ese equipo."},
+      {nucleo::FRASE_BOLETO_AJENO, "Ese permiso para entrar no es de este equipo: vuelve a conectarte."},
+      {nucleo::FIN_DETENIDO, "Dejaste de compartir la pantalla."},
+  };
+  for (auto [frase, esperada] : frases) EXPECT_STREQ(frase, esperada);
 }
 
 }  // namespace

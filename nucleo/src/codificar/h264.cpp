@@ -57,6 +57,9 @@ void llenar_parametros(SEncParamExt& p, std::uint32_t ancho, std::uint32_t alto,
 Resultado<std::unique_ptr<CodificadorH264>> CodificadorH264::crear(const ParametrosCodificador& parametros) {
   ISVCEncoder* c = nullptr;
   if (WelsCreateSVCEncoder(&c) != 0 || !c) return Fallo(ErrorNucleo::codificacion(texto_codificar::H264_CREAR));
+  // Quiet from the start: set-up itself would otherwise print warnings.
+  int traza = 0;
+  c->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traza);
   return std::unique_ptr<CodificadorH264>(new CodificadorH264(c, parametros));
 }
 
@@ -76,6 +79,7 @@ Resultado<void> CodificadorH264::preparar(std::uint32_t ancho, std::uint32_t alt
   if (std::max(ancho, alto) > H264_LADO_MAYOR || std::min(ancho, alto) > H264_LADO_MENOR) {
     return Fallo(ErrorNucleo::codificacion(texto_codificar::H264_TAMANO));
   }
+  if (std::min(ancho, alto) < H264_LADO_MINIMO) return Fallo(ErrorNucleo::codificacion(texto_codificar::H264_PEQUENA));
   SEncParamExt p{};
   if (int r = codificador_->GetDefaultParams(&p); r != 0) return fallo_h264("leer sus valores", r);
   llenar_parametros(p, ancho, alto, kbps_);

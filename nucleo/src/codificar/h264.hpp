@@ -14,6 +14,8 @@ namespace nucleo {
 
 inline constexpr std::uint32_t H264_LADO_MAYOR = 3840;
 inline constexpr std::uint32_t H264_LADO_MENOR = 2160;
+// OpenH264 refuses pictures smaller than one macroblock.
+inline constexpr std::uint32_t H264_LADO_MINIMO = 16;
 inline constexpr unsigned H264_MAX_NAL = 64000;
 inline constexpr float H264_FPS = 30.0f;
 

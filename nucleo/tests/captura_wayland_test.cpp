@@ -20,6 +20,16 @@ using prueba::EstiloServicio;
 using prueba::ServicioCapturas;
 namespace fs = std::filesystem;
 
+// GLib and GIO are not built for ThreadSanitizer: the hand-offs between
+// their own threads (the D-Bus worker, the slice allocator) look like races
+// to it. Reports from inside them are not ours to judge.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libglib-2.0.so.0\n"
+         "called_from_lib:libgio-2.0.so.0\n"
+         "called_from_lib:libgobject-2.0.so.0\n"
+         "called_from_lib:libgdk_pixbuf-2.0.so.0\n";
+}
+
 namespace {
 
 class CapturaWayland : public ::testing::Test {

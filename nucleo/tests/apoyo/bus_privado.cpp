@@ -1,18 +1,12 @@
 #include "apoyo/bus_privado.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <vector>
 
-extern char** environ;
+#include "apoyo/proceso.hpp"
 
 namespace prueba {
 
@@ -42,45 +36,23 @@ std::unique_ptr<BusPrivado> BusPrivado::iniciar() {
   config.replace(config.find("@CARPETA@"), 9, carpeta);
   std::ofstream(carpeta + "/bus.conf") << config;
 
-  int tubo[2];
-  if (pipe2(tubo, O_CLOEXEC) != 0) return nullptr;
-  fcntl(tubo[1], F_SETFD, 0);
-  std::vector<std::string> args = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + carpeta + "/bus.conf",
-                                   "--print-address=" + std::to_string(tubo[1])};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t acciones;
-  posix_spawn_file_actions_init(&acciones);
-  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int r = posix_spawnp(&pid, "dbus-daemon", &acciones, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acciones);
-  close(tubo[1]);
+  Hijo hijo = lanzar({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + carpeta + "/bus.conf",
+                      "--print-address=@FD@"});
   std::string direccion;
-  if (r == 0) {
-    pollfd p{tubo[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) == 1) {
-      char c;
-      if (read(tubo[0], &c, 1) != 1 || c == '\n') break;
-      direccion.push_back(c);
-    }
+  if (hijo.pid > 0) {
+    direccion = leer_linea(hijo.lectura, 20000);
+    close(hijo.lectura);
   }
-  close(tubo[0]);
   if (direccion.empty()) {
-    if (r == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    terminar(hijo.pid);
     std::filesystem::remove_all(carpeta);
     return nullptr;
   }
-  return std::unique_ptr<BusPrivado>(new BusPrivado(pid, direccion, carpeta));
+  return std::unique_ptr<BusPrivado>(new BusPrivado(hijo.pid, direccion, carpeta));
 }
 
 BusPrivado::~BusPrivado() {
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
+  terminar(pid_);
   std::error_code e;
   std::filesystem::remove_all(carpeta_, e);
 }

@@ -16,8 +16,10 @@ Fallo fallo_h264(const char* que, long codigo) {
   return Fallo(ErrorNucleo::codificacion(texto_codificar::h264_fallo(que, codigo)));
 }
 
+}  // namespace
+
 // Every value the program sets; everything else keeps OpenH264's defaults.
-void llenar_parametros(SEncParamExt& p, std::uint32_t ancho, std::uint32_t alto, std::uint32_t kbps) {
+void llenar_parametros_h264(SEncParamExt& p, std::uint32_t ancho, std::uint32_t alto, std::uint32_t kbps) {
   const int bits = static_cast<int>(std::min<std::uint64_t>(std::uint64_t{kbps} * 1000, INT32_MAX));
   p.iUsageType = SCREEN_CONTENT_REAL_TIME;
   p.iPicWidth = static_cast<int>(ancho);
@@ -52,8 +54,6 @@ void llenar_parametros(SEncParamExt& p, std::uint32_t ancho, std::uint32_t alto,
   p.bEnableSceneChangeDetect = true;
 }
 
-}  // namespace
-
 Resultado<std::unique_ptr<CodificadorH264>> CodificadorH264::crear(const ParametrosCodificador& parametros) {
   ISVCEncoder* c = nullptr;
   if (WelsCreateSVCEncoder(&c) != 0 || !c) return Fallo(ErrorNucleo::codificacion(texto_codificar::H264_CREAR));
@@ -82,7 +82,7 @@ Resultado<void> CodificadorH264::preparar(std::uint32_t ancho, std::uint32_t alt
   if (std::min(ancho, alto) < H264_LADO_MINIMO) return Fallo(ErrorNucleo::codificacion(texto_codificar::H264_PEQUENA));
   SEncParamExt p{};
   if (int r = codificador_->GetDefaultParams(&p); r != 0) return fallo_h264("leer sus valores", r);
-  llenar_parametros(p, ancho, alto, kbps_);
+  llenar_parametros_h264(p, ancho, alto, kbps_);
   if (!iniciado_) {
     if (int r = codificador_->InitializeExt(&p); r != 0) return fallo_h264("iniciarse", r);
     iniciado_ = true;

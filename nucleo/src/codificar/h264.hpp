@@ -9,6 +9,7 @@
 #include "codificar/escalar.hpp"
 
 class ISVCEncoder;
+struct TagEncParamExt;
 
 namespace nucleo {
 
@@ -18,6 +19,10 @@ inline constexpr std::uint32_t H264_LADO_MENOR = 2160;
 inline constexpr std::uint32_t H264_LADO_MINIMO = 16;
 inline constexpr unsigned H264_MAX_NAL = 64000;
 inline constexpr float H264_FPS = 30.0f;
+
+// The settings this program gives OpenH264 for a picture size, on top of
+// the library's defaults already in `p`.
+void llenar_parametros_h264(TagEncParamExt& p, std::uint32_t ancho, std::uint32_t alto, std::uint32_t kbps);
 
 class CodificadorH264 final : public Codificador {
  public:

@@ -33,7 +33,7 @@ Hijo lanzar(std::vector<std::string> args) {
   const std::string programa = buscar_en_path(args.at(0));
   if (programa.empty()) return {};
   for (auto& a : args) {
-    if (auto p = a.find("@FD@"); p != std::string::npos) a.replace(p, 4, "3");
+    if (auto p = a.find("@FD@"); p != std::string::npos) a = a.substr(0, p) + "3" + a.substr(p + 4);
   }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -33,8 +33,8 @@ constexpr int CUADROS = 8;  // distinct pictures cycled through
 
 // A desktop-like picture: flat areas, gradients and fine stripes, with a
 // window that moves from one picture to the next.
-std::vector<std::uint8_t> escritorio(int n) {
-  std::vector<std::uint8_t> p(std::size_t{W} * H * 4);
+Pixeles escritorio(int n) {
+  Pixeles p(std::size_t{W} * H * 4);
   for (std::uint32_t y = 0; y < H; ++y) {
     for (std::uint32_t x = 0; x < W; ++x) {
       std::uint8_t* q = &p[(std::size_t{y} * W + x) * 4];
@@ -52,7 +52,7 @@ std::vector<std::uint8_t> escritorio(int n) {
 struct Entorno {
   std::unique_ptr<prueba::Xvfb> xvfb;
   std::unique_ptr<prueba::PintorX> pintor;
-  std::vector<std::vector<std::uint8_t>> cuadros;
+  std::vector<Pixeles> cuadros;
   std::unique_ptr<Capturador> capturador;
   std::vector<Imagen> capturas;  // one per picture, as captured
   int siguiente = 0;

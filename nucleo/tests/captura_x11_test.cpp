@@ -21,9 +21,9 @@ namespace {
 constexpr std::uint16_t W = 1920, H = 1080;
 
 // Expected RGBA of a window of `patron` (ancho_patron wide) at (x, y).
-std::vector<std::uint8_t> recorte(const std::vector<std::uint8_t>& patron, std::uint32_t ancho_patron,
+Pixeles recorte(const Pixeles& patron, std::uint32_t ancho_patron,
                                   std::uint32_t x, std::uint32_t y, std::uint32_t ancho, std::uint32_t alto) {
-  std::vector<std::uint8_t> r;
+  Pixeles r;
   for (std::uint32_t f = y; f < y + alto; ++f) {
     auto inicio = patron.begin() + (std::size_t{f} * ancho_patron + x) * 4;
     r.insert(r.end(), inicio, inicio + std::size_t{ancho} * 4);
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> recorte(const std::vector<std::uint8_t>& patron, std::
 }
 
 // Index of the first differing byte, or -1.
-long primera_diferencia(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+long primera_diferencia(const Pixeles& a, const Pixeles& b) {
   if (a.size() != b.size()) return 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i]) return static_cast<long>(i);
@@ -68,7 +68,7 @@ class CapturaX11 : public ::testing::Test {
 
   std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<PintorX> pintor_;
-  std::vector<std::uint8_t> izquierda_, derecha_;
+  Pixeles izquierda_, derecha_;
 };
 
 TEST_F(CapturaX11, CapturaElMonitorPrimarioConSuDesplazamiento) {

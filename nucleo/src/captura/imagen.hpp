@@ -1,6 +1,9 @@
 #pragma once
 // What a capture produces and where on the desktop it came from.
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace nucleo {
@@ -19,9 +22,33 @@ struct Rectangulo {
   bool operator==(const Rectangulo&) const = default;
 };
 
+// An allocator that leaves new elements uninitialised: a screen's worth of
+// pixels is always written whole right after it is allocated, and zeroing
+// 8 MB first would cost as much again as the writing.
+template <class T>
+struct SinIniciar : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = SinIniciar<U>;
+  };
+  SinIniciar() = default;
+  template <class U>
+  SinIniciar(const SinIniciar<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
+using Pixeles = std::vector<std::uint8_t, SinIniciar<std::uint8_t>>;
+
 // Rows top to bottom, 4 bytes a pixel, no padding.
 struct Imagen {
-  std::vector<std::uint8_t> pixeles;
+  Pixeles pixeles;
   std::uint32_t ancho = 0, alto = 0;
   std::uint8_t orden = ORDEN_RGBA;
 };

@@ -10,8 +10,8 @@
 
 namespace prueba {
 
-std::vector<std::uint8_t> patron_rgba(std::uint32_t ancho, std::uint32_t alto, std::uint32_t semilla) {
-  std::vector<std::uint8_t> p(std::size_t{ancho} * alto * 4);
+nucleo::Pixeles patron_rgba(std::uint32_t ancho, std::uint32_t alto, std::uint32_t semilla) {
+  nucleo::Pixeles p(std::size_t{ancho} * alto * 4);
   for (std::uint32_t y = 0; y < alto; ++y) {
     for (std::uint32_t x = 0; x < ancho; ++x) {
       std::uint8_t* q = &p[(std::size_t{y} * ancho + x) * 4];
@@ -43,7 +43,7 @@ PintorX::~PintorX() {
 }
 
 void PintorX::pintar(std::int16_t x, std::int16_t y, std::uint32_t ancho, std::uint32_t alto,
-                     const std::vector<std::uint8_t>& rgba) {
+                     const nucleo::Pixeles& rgba) {
   // The server's pixels are 0x00RRGGBB words, least significant byte first.
   std::vector<std::uint8_t> bgrx(rgba.size());
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {

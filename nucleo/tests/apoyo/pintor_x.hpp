@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "captura/imagen.hpp"
+
 namespace prueba {
 
 // An RGBA picture of ancho x alto with a pattern that differs in every
 // pixel and every channel, varied by `semilla`.
-std::vector<std::uint8_t> patron_rgba(std::uint32_t ancho, std::uint32_t alto, std::uint32_t semilla);
+nucleo::Pixeles patron_rgba(std::uint32_t ancho, std::uint32_t alto, std::uint32_t semilla);
 
 class PintorX {
  public:
@@ -27,7 +29,7 @@ class PintorX {
   // RGBA pixels at (x, y) of the root window; returns once the server has
   // drawn them.
   void pintar(std::int16_t x, std::int16_t y, std::uint32_t ancho, std::uint32_t alto,
-              const std::vector<std::uint8_t>& rgba);
+              const nucleo::Pixeles& rgba);
   void rellenar(std::int16_t x, std::int16_t y, std::uint16_t ancho, std::uint16_t alto, std::uint8_t r,
                 std::uint8_t g, std::uint8_t b);
 

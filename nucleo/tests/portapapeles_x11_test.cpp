@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
-#include "apoyo/ojo_x.hpp"
-#include "apoyo/programa.hpp"
+#include "apoyo/portapapeles_fuera.hpp"
 #include "apoyo/xvfb.hpp"
 #include "portapapeles/x11.hpp"
 
@@ -27,47 +27,21 @@ class PortapapelesX11Test : public ::testing::Test {
   void SetUp() override {
     xvfb_ = prueba::Xvfb::iniciar("640x480x24");
     ASSERT_NE(xvfb_, nullptr) << "Xvfb no arrancó";
-    ojo_ = std::make_unique<prueba::OjoX>(xvfb_->nombre());
-    ASSERT_TRUE(ojo_->conectado());
-    auto c = ojo_->conexion();
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
-    ASSERT_NE(r, nullptr);
-    clipboard_ = r->atom;
-    std::free(r);
+    fuera_ = std::make_unique<prueba::PortapapelesFuera>(xvfb_->nombre());
+    ASSERT_TRUE(fuera_->listo());
   }
 
-  xcb_window_t dueno() {
-    auto c = ojo_->conexion();
-    auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr);
-    xcb_window_t d = r ? r->owner : XCB_NONE;
-    std::free(r);
-    return d;
-  }
-
-  // xclip serving `texto` in the foreground, returned once it holds the
-  // clipboard.
+  xcb_window_t dueno() { return fuera_->dueno(); }
   std::unique_ptr<prueba::ProgramaEnMarcha> copiar_fuera(const std::string& texto,
                                                           const std::string& tipo = "UTF8_STRING") {
-    xcb_window_t antes = dueno();
-    auto p = prueba::ProgramaEnMarcha::iniciar({"xclip", "-quiet", "-selection", "clipboard", "-t", tipo, "-i"},
-                                               xvfb_->nombre(), texto);
-    EXPECT_NE(p, nullptr);
-    for (int i = 0; i < 1000; ++i) {
-      xcb_window_t d = dueno();
-      if (d != XCB_NONE && d != antes) return p;
-      std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "xclip no tomó el portapapeles";
+    auto p = fuera_->copiar(texto, tipo);
+    EXPECT_NE(p, nullptr) << "xclip no tomó el portapapeles";
     return p;
   }
-
-  prueba::Salida pegar_fuera(const std::string& tipo = "UTF8_STRING") {
-    return prueba::ejecutar({"xclip", "-selection", "clipboard", "-t", tipo, "-o"}, xvfb_->nombre());
-  }
+  prueba::Salida pegar_fuera(const std::string& tipo = "UTF8_STRING") { return fuera_->pegar(tipo); }
 
   std::unique_ptr<prueba::Xvfb> xvfb_;
-  std::unique_ptr<prueba::OjoX> ojo_;
-  xcb_atom_t clipboard_ = XCB_NONE;
+  std::unique_ptr<prueba::PortapapelesFuera> fuera_;
 };
 
 TEST_F(PortapapelesX11Test, LoEscritoLoLeeOtroPrograma) {
@@ -134,13 +108,8 @@ TEST_F(PortapapelesX11Test, DuenoQueNoContestaEsOcupado) {
   auto acceso = fabrica_portapapeles_x11(xvfb_->nombre(), RAPIDO)();
   ASSERT_NE(acceso, nullptr);
   {
-    prueba::OjoX mudo(xvfb_->nombre());
-    xcb_window_t v = xcb_generate_id(mudo.conexion());
-    xcb_create_window(mudo.conexion(), 0, v, mudo.raiz(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_set_selection_owner(mudo.conexion(), v, clipboard_, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(mudo.conexion(), xcb_get_input_focus(mudo.conexion()), nullptr));
-    ASSERT_EQ(dueno(), v);
+    prueba::PortapapelesFuera::Mudo mudo(*fuera_);
+    ASSERT_NE(dueno(), static_cast<xcb_window_t>(XCB_NONE));
 
     auto antes = std::chrono::steady_clock::now();
     EXPECT_EQ(acceso->leer_texto(), tl::unexpected(FalloPortapapeles::Ocupado));
@@ -149,10 +118,77 @@ TEST_F(PortapapelesX11Test, DuenoQueNoContestaEsOcupado) {
     EXPECT_LT(tardo, 10 * RAPIDO.respuesta);
     EXPECT_EQ(acceso->leer_texto(), tl::unexpected(FalloPortapapeles::Ocupado));
   }
-  for (int i = 0; i < 200 && dueno() != XCB_NONE; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(fuera_->esperar_vacio());
   EXPECT_EQ(acceso->leer_texto(), tl::unexpected(FalloPortapapeles::Vacio));
   auto xclip = copiar_fuera("despues");
   EXPECT_EQ(acceso->leer_texto(), "despues");
+}
+
+// Holds the clipboard, announces every text as INCR and then never sends
+// a step.
+class DuenoQueSeDetiene {
+ public:
+  DuenoQueSeDetiene(const std::string& pantalla, xcb_atom_t clipboard) : ojo_(pantalla) {
+    auto c = ojo_.conexion();
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 4, "INCR"), nullptr);
+    incr_ = r->atom;
+    std::free(r);
+    ventana_ = xcb_generate_id(c);
+    xcb_create_window(c, 0, ventana_, ojo_.raiz(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      0, nullptr);
+    xcb_set_selection_owner(c, ventana_, clipboard, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    hilo_ = std::thread([this] { atender(); });
+  }
+  ~DuenoQueSeDetiene() {
+    parar_ = true;
+    hilo_.join();
+  }
+
+ private:
+  void atender() {
+    auto c = ojo_.conexion();
+    while (!parar_) {
+      xcb_generic_event_t* e = xcb_poll_for_event(c);
+      if (!e) {
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
+      if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+        auto p = reinterpret_cast<xcb_selection_request_event_t*>(e);
+        std::uint32_t largo = 1 << 20;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, p->requestor, p->property, incr_, 32, 1, &largo);
+        xcb_selection_notify_event_t n{};
+        n.response_type = XCB_SELECTION_NOTIFY;
+        n.time = p->time;
+        n.requestor = p->requestor;
+        n.selection = p->selection;
+        n.target = p->target;
+        n.property = p->property;
+        char crudo[32] = {};
+        std::memcpy(crudo, &n, sizeof n);
+        xcb_send_event(c, 0, p->requestor, 0, crudo);
+        xcb_flush(c);
+      }
+      std::free(e);
+    }
+  }
+  prueba::OjoX ojo_;
+  xcb_atom_t incr_;
+  xcb_window_t ventana_;
+  std::atomic<bool> parar_{false};
+  std::thread hilo_;
+};
+
+TEST_F(PortapapelesX11Test, PasosQueNoLleganSonOcupado) {
+  auto acceso = fabrica_portapapeles_x11(xvfb_->nombre(), RAPIDO)();
+  ASSERT_NE(acceso, nullptr);
+  {
+    DuenoQueSeDetiene detenido(xvfb_->nombre(), fuera_->clipboard());
+    EXPECT_EQ(acceso->leer_texto(), tl::unexpected(FalloPortapapeles::Ocupado));
+  }
+  auto xclip = copiar_fuera("sigue");
+  EXPECT_EQ(acceso->leer_texto(), "sigue");
 }
 
 TEST_F(PortapapelesX11Test, SigueLosCambiosDeDueno) {
@@ -202,8 +238,7 @@ TEST_F(PortapapelesX11Test, ElTextoSobreviveAlAccesoMientrasVivaLaFabrica) {
   EXPECT_EQ(otra->leer_texto(), "queda");
   otra.reset();
   fabrica = nullptr;
-  for (int i = 0; i < 200 && dueno() != XCB_NONE; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(dueno(), static_cast<xcb_window_t>(XCB_NONE));
+  EXPECT_TRUE(fuera_->esperar_vacio());
 }
 
 TEST_F(PortapapelesX11Test, SinServidorNoSeCuelga) {
@@ -211,7 +246,7 @@ TEST_F(PortapapelesX11Test, SinServidorNoSeCuelga) {
   auto acceso = fabrica();
   ASSERT_NE(acceso, nullptr);
   ASSERT_TRUE(acceso->escribir_texto("algo"));
-  ojo_.reset();
+  fuera_.reset();
   xvfb_.reset();
   EXPECT_EQ(acceso->leer_texto(), tl::unexpected(FalloPortapapeles::Conversion));
   EXPECT_FALSE(acceso->escribir_texto("otro"));

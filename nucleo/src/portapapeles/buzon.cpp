@@ -48,10 +48,12 @@ ReceptorTextos& ReceptorTextos::operator=(ReceptorTextos&& o) noexcept {
 
 void ReceptorTextos::cerrar() {
   if (!e_) return;
-  std::lock_guard l(e_->m);
-  e_->sin_receptor = true;
-  e_->pendiente.reset();
-  e_.reset();
+  {
+    std::lock_guard l(e_->m);
+    e_->sin_receptor = true;
+    e_->pendiente.reset();
+  }
+  e_.reset();  // may be the last share: the lock must be free by now
 }
 
 TextoRemoto ReceptorTextos::esperar_hasta(std::chrono::steady_clock::time_point hasta) {

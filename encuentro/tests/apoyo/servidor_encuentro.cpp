@@ -160,7 +160,7 @@ struct ServidorEncuentro::Impl {
   std::optional<Conducta> tomar_conducta(const std::string& palabra) {
     std::lock_guard l(mutex);
     for (auto it = conductas.begin(); it != conductas.end(); ++it) {
-      if (!it->para.empty() && it->para != palabra) continue;
+      if (!it->palabra.empty() && it->palabra != palabra) continue;
       Conducta c = *it;
       if (it->veces > 0 && --it->veces == 0) conductas.erase(it);
       return c;

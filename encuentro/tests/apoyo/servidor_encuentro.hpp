@@ -62,8 +62,17 @@ enum class Final {
   Cortar,     // the TCP connection dropped instead of the reply
 };
 
+// A fault for the requests whose first word is `palabra` (every request
+// when empty), built as Conducta("LLAMAR").tras(100ms).contestar("UNIDOS").
 struct Conducta {
-  std::string para;  // the request's first word ("LLAMAR", "PING", ...); empty: any
+  explicit Conducta(std::string palabra_ = {}) : palabra(std::move(palabra_)) {}
+  Conducta& tras(std::chrono::milliseconds d) { return demora = d, *this; }
+  Conducta& con_ping_antes() { return ping_antes = true, *this; }
+  Conducta& contestar(std::string texto) { return respuesta = std::move(texto), *this; }
+  Conducta& terminar(Final f) { return final = f, *this; }
+  Conducta& solo(int n) { return veces = n, *this; }
+
+  std::string palabra;
   std::chrono::milliseconds demora{0};   // before the reply
   bool ping_antes = false;               // a Ping frame before the reply
   std::optional<std::string> respuesta;  // sent instead of the usual reply; the request is not acted on
@@ -75,6 +84,12 @@ struct OpcionesServidor {
   std::optional<Certificados> tls;  // wss with these; plain ws without
   bool directo = false;             // joined calls get "UNIDOS DIRECTO"
   std::chrono::milliseconds espera_atender{5000};  // for the host's ATENDER
+
+  static OpcionesServidor seguro(Certificados c) {
+    OpcionesServidor o;
+    o.tls = std::move(c);
+    return o;
+  }
 };
 
 // A call the server joined.

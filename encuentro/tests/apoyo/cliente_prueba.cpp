@@ -36,6 +36,17 @@ std::optional<Mensaje> leer_mensaje(ConexionWs& conexion) {
   });
 }
 
+std::optional<ConexionWs> conectar_crudo(std::uint16_t puerto) {
+  // Blocking calls need no running context, only one to belong to.
+  static boost::asio::io_context contexto;
+  auto ws = std::make_unique<WsPlano>(contexto);
+  boost::system::error_code ec;
+  boost::beast::get_lowest_layer(*ws).connect({boost::asio::ip::make_address("127.0.0.1"), puerto}, ec);
+  if (!ec) ws->handshake("127.0.0.1", "/", ec);
+  if (ec) return std::nullopt;
+  return ConexionWs(std::move(ws));
+}
+
 bool escribir_mensaje(ConexionWs& conexion, const Mensaje& mensaje) {
   return conexion.visitar([&](auto& ws) {
     boost::system::error_code ec;

@@ -21,6 +21,9 @@ struct Mensaje {
   bool operator==(const Mensaje&) const = default;
 };
 std::optional<Mensaje> leer_mensaje(encuentro::ConexionWs& conexion);
+// A plain WebSocket connection to 127.0.0.1:<puerto> on which nothing has
+// been sent yet, for lines our client would never send.
+std::optional<encuentro::ConexionWs> conectar_crudo(std::uint16_t puerto);
 bool escribir_mensaje(encuentro::ConexionWs& conexion, const Mensaje& mensaje);
 
 }  // namespace prueba

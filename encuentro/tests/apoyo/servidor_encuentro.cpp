@@ -381,6 +381,7 @@ void ServidorEncuentro::Impl::registrar(const std::shared_ptr<Tramo>& t, const s
     std::lock_guard l(mutex);
     conectados.insert(*id);
   }
+  cambio.notify_all();
   t->enviar(TipoTrama::Texto, "OK");
   escuchar_registro(t, *id);
 }
@@ -390,8 +391,11 @@ void ServidorEncuentro::Impl::escuchar_registro(const std::shared_ptr<Tramo>& t,
     if (ec) {
       if (registros[id].lock() == t || registros[id].expired()) {
         registros.erase(id);
-        std::lock_guard l(mutex);
-        conectados.erase(id);
+        {
+          std::lock_guard l(mutex);
+          conectados.erase(id);
+        }
+        cambio.notify_all();
       }
       return;
     }
@@ -606,6 +610,11 @@ std::vector<Union> ServidorEncuentro::uniones() const {
 bool ServidorEncuentro::en_linea(std::uint64_t id) const {
   std::lock_guard l(impl_->mutex);
   return impl_->conectados.count(id) > 0;
+}
+
+bool ServidorEncuentro::esperar_en_linea(std::uint64_t id, bool en_linea, std::chrono::milliseconds limite) const {
+  std::unique_lock l(impl_->mutex);
+  return impl_->cambio.wait_for(l, limite, [&] { return (impl_->conectados.count(id) > 0) == en_linea; });
 }
 
 std::string ServidorEncuentro::ultimo_sni() const {

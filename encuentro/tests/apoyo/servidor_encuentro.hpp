@@ -125,9 +125,13 @@ class ServidorEncuentro {
   std::vector<Trama> tramas() const;
   std::vector<Union> uniones() const;
   bool en_linea(std::uint64_t id) const;
+  // Waits until `id` is (or is no longer) registered; false at `limite`.
+  bool esperar_en_linea(std::uint64_t id, bool en_linea,
+                        std::chrono::milliseconds limite = std::chrono::seconds(5)) const;
   std::string ultimo_sni() const;  // server name the last TLS client sent
 
-  // Waits until `condicion(tramas())` holds; false at `limite`.
+  // Waits until `condicion(tramas())` holds; false at `limite`. The
+  // condition runs under the server's lock: it must not call the server.
   bool esperar(const std::function<bool(const std::vector<Trama>&)>& condicion,
                std::chrono::milliseconds limite = std::chrono::seconds(5)) const;
 

@@ -14,7 +14,7 @@ function(vurno_biblioteca nombre)
 endfunction()
 
 # One test program per tests/*_test.cpp; a tests/<name>.cmake beside a test
-# may add what that test alone needs (labels, libraries, environment).
+# may add what that test alone needs (its label, libraries, environment).
 # Tests labelled "hilos" also run in the ThreadSanitizer tree.
 function(vurno_pruebas biblioteca)
   if(NOT VURNO_PRUEBAS)
@@ -40,7 +40,13 @@ function(vurno_pruebas biblioteca)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${nombre}.cmake)
       include(${CMAKE_CURRENT_SOURCE_DIR}/tests/${nombre}.cmake)
     endif()
+    # One label per test: discovery writes property values unquoted, so a
+    # list would split into bogus properties.
+    set(etiqueta ${biblioteca})
+    if(VURNO_ETIQUETAS)
+      set(etiqueta ${VURNO_ETIQUETAS})
+    endif()
     gtest_discover_tests(${nombre} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${biblioteca};${VURNO_ETIQUETAS}" TIMEOUT 300)
+      PROPERTIES LABELS ${etiqueta} TIMEOUT 300)
   endforeach()
 endfunction()

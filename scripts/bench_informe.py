@@ -11,6 +11,7 @@ REFERENCIAS = {
     "BM_CanalAbrir": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
     "BM_Apreton": ["BM_CuatroMultiplicaciones"],
     "BM_ArchivoSellado": ["BM_CopiaTcp"],
+    "BM_PeticionEntornoRed": ["BM_PeticionBeastDirecta"],
 }
 
 

@@ -10,6 +10,7 @@ REFERENCIAS = {
     "BM_CanalSellar": ["BM_SodioSellar", "BM_OpenSSLSellar"],
     "BM_CanalAbrir": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
     "BM_Apreton": ["BM_CuatroMultiplicaciones"],
+    "BM_ArchivoSellado": ["BM_CopiaTcp"],
 }
 
 

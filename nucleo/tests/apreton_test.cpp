@@ -258,7 +258,7 @@ TEST(Apreton, PlazosDelAnfitrion) {
     SCOPED_TRACE(caso.nombre);
     prueba::ConexionLocal c;
     Anfitrion anfitrion;
-    auto inicio = Reloj::now();
+    auto inicio = RelojCanal::now();
     auto host = anfitrion.atender(std::move(c.servidor), "1");
     std::atomic<bool> parar{false};
     std::thread goteo([&] {
@@ -272,7 +272,7 @@ TEST(Apreton, PlazosDelAnfitrion) {
       }
     });
     auto r = host.get();
-    auto duro = Reloj::now() - inicio;
+    auto duro = RelojCanal::now() - inicio;
     parar = true;
     goteo.join();
     ASSERT_FALSE(r);

@@ -199,7 +199,7 @@ TEST(Canal, LargoMaximoAceptado) {
 TEST(Canal, PlazoCortaAlQueGotea) {
   Par p;
   auto canal = canal_desde_socket(p.b.fd());
-  canal->lector.fijar_plazo(Reloj::now() + 150ms);
+  canal->lector.fijar_plazo(RelojCanal::now() + 150ms);
   std::atomic<bool> parar{false};
   std::thread goteo([&] {
     // A valid frame header, then one byte every 20 ms: no single read waits long.
@@ -234,9 +234,9 @@ TEST(Rechazo, UnRechazoClaroYCierre) {
   int peer = p.b.fd();
   mandar(peer, Bytes(1000, 1));
   ::shutdown(peer, SHUT_WR);
-  auto inicio = Reloj::now();
+  auto inicio = RelojCanal::now();
   rechazar_conexion(std::move(p.a), "Ese equipo ya está en otra sesión.", rapidos);
-  EXPECT_LT(Reloj::now() - inicio, 100ms) << "a peer that already closed is not waited for";
+  EXPECT_LT(RelojCanal::now() - inicio, 100ms) << "a peer that already closed is not waited for";
   EXPECT_EQ(leer_todo(peer), trama(CLASE_CLARO, cuerpo(msg::Rechazo{"Ese equipo ya está en otra sesión."})));
 }
 
@@ -263,9 +263,9 @@ TEST(Rechazo, DrenajeAcotado) {
         std::this_thread::sleep_for(c.pausa);
       }
     });
-    auto inicio = Reloj::now();
+    auto inicio = RelojCanal::now();
     rechazar_conexion(std::move(p.a), "no", rapidos);
-    auto duro = Reloj::now() - inicio;
+    auto duro = RelojCanal::now() - inicio;
     parar = true;
     ::shutdown(peer, SHUT_RDWR);
     par.join();

@@ -16,7 +16,7 @@ namespace nucleo {
 namespace {
 
 Resultado<Mensaje> leer_con_plazo(Lector& lector, std::chrono::milliseconds plazo) {
-  lector.fijar_plazo(Reloj::now() + plazo);
+  lector.fijar_plazo(RelojCanal::now() + plazo);
   auto m = leer_mensaje(lector);
   lector.fijar_plazo(std::nullopt);
   return m;
@@ -132,9 +132,9 @@ Resultado<SesionAcordada> atender_apreton(Descriptor socket, std::span<const std
     if (primero.error().tipo == TipoError::LlaveDistinta) {
       // The pause makes guessing secrets slow. The channel halves go first
       // so the refusal is the only thing left on the connection.
-      std::string motivo = reglas.llave_distinta();
       *canal = Canal{Escritor(Descriptor()), Lector(Descriptor())};
       std::this_thread::sleep_for(tiempos.espera_llave_distinta);
+      std::string motivo = reglas.llave_distinta();
       rechazar_conexion(std::move(socket), motivo, tiempos.rechazo);
     }
     return Fallo(primero.error());

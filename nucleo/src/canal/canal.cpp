@@ -107,7 +107,7 @@ Resultado<void> Lector::rellenar() {
   if (inicio_ == fin_) inicio_ = fin_ = 0;
   for (;;) {
     if (plazo_) {
-      auto queda = std::chrono::ceil<std::chrono::milliseconds>(*plazo_ - Reloj::now()).count();
+      auto queda = std::chrono::ceil<std::chrono::milliseconds>(*plazo_ - RelojCanal::now()).count();
       if (queda <= 0) return Fallo(ErrorNucleo::de_red(TipoRed::TiempoAgotado));
       pollfd p{fd_.fd(), POLLIN, 0};
       int listo = ::poll(&p, 1, static_cast<int>(std::min<long long>(queda, 1 << 30)));
@@ -207,11 +207,11 @@ void rechazar_conexion(Descriptor socket, const std::string& motivo, const Tiemp
 
   // The overall bound keeps a peer that trickles a byte a second from holding
   // the caller for the whole drain.
-  auto fin = Reloj::now() + tiempos.total;
+  auto fin = RelojCanal::now() + tiempos.total;
   std::uint8_t basura[TROZO_DRENAJE];
   std::size_t leido = 0;
   while (leido < DRENAJE_MAXIMO) {
-    auto queda = std::chrono::ceil<std::chrono::milliseconds>(fin - Reloj::now()).count();
+    auto queda = std::chrono::ceil<std::chrono::milliseconds>(fin - RelojCanal::now()).count();
     if (queda <= 0) break;
     pollfd p{fd, POLLIN, 0};
     int listo = ::poll(&p, 1, static_cast<int>(std::min<long long>(queda, tiempos.silencio.count())));

@@ -25,7 +25,7 @@ inline constexpr std::size_t LARGO_ETIQUETA = 16;
 inline constexpr std::size_t LARGO_NONCE = 12;
 inline constexpr std::size_t CAPACIDAD_LECTOR = 524288;
 
-using Reloj = std::chrono::steady_clock;
+using RelojCanal = std::chrono::steady_clock;
 
 class Escritor {
  public:
@@ -60,7 +60,7 @@ class Lector {
 
   // Until cleared, every read waits only until this instant: a peer that
   // trickles bytes cannot stretch one message past it.
-  void fijar_plazo(std::optional<Reloj::time_point> plazo) { plazo_ = plazo; }
+  void fijar_plazo(std::optional<RelojCanal::time_point> plazo) { plazo_ = plazo; }
 
  private:
   friend Resultado<Mensaje> leer_mensaje(Lector&);
@@ -72,7 +72,7 @@ class Lector {
   std::uint64_t contador_ = 0;
   Bytes buffer_;
   std::size_t inicio_ = 0, fin_ = 0;
-  std::optional<Reloj::time_point> plazo_;
+  std::optional<RelojCanal::time_point> plazo_;
 };
 
 struct Canal {

@@ -1,63 +1,28 @@
 #include "apoyo/xvfb.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-
-extern char** environ;
+#include "apoyo/proceso.hpp"
 
 namespace prueba {
 
 std::unique_ptr<Xvfb> Xvfb::iniciar(const std::string& pantalla, const std::vector<std::string>& extras) {
-  int tubo[2];
-  if (pipe2(tubo, O_CLOEXEC) != 0) return nullptr;
-  // Only the writing end goes to the server: "-displayfd" makes it choose
-  // a free display number and write it there once it accepts clients.
-  fcntl(tubo[1], F_SETFD, 0);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(tubo[1]), "-screen", "0", pantalla,
-                                   "+extension", "XTEST", "-nolisten", "tcp", "-noreset"};
+  // "-displayfd" makes the server choose a free display number and write it
+  // on the descriptor once it accepts clients.
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "@FD@", "-screen", "0", pantalla, "+extension", "XTEST",
+                                   "-nolisten", "tcp", "-noreset"};
   args.insert(args.end(), extras.begin(), extras.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t acciones;
-  posix_spawn_file_actions_init(&acciones);
-  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int r = posix_spawnp(&pid, "Xvfb", &acciones, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acciones);
-  close(tubo[1]);
-  if (r != 0) {
-    close(tubo[0]);
-    return nullptr;
-  }
-
-  std::string numero;
-  pollfd p{tubo[0], POLLIN, 0};
-  while (poll(&p, 1, 20000) == 1) {
-    char c;
-    if (read(tubo[0], &c, 1) != 1 || c == '\n') break;
-    numero.push_back(c);
-  }
-  close(tubo[0]);
+  Hijo hijo = lanzar(args);
+  if (hijo.pid < 0) return nullptr;
+  std::string numero = leer_linea(hijo.lectura, 20000);
+  close(hijo.lectura);
   if (numero.empty()) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    terminar(hijo.pid);
     return nullptr;
   }
-  return std::unique_ptr<Xvfb>(new Xvfb(pid, ":" + numero));
+  return std::unique_ptr<Xvfb>(new Xvfb(hijo.pid, ":" + numero));
 }
 
-Xvfb::~Xvfb() {
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-}
+Xvfb::~Xvfb() { terminar(pid_); }
 
 }  // namespace prueba

@@ -22,6 +22,7 @@ class Xvfb {
 
   // ":N", for xcb_connect or $DISPLAY.
   const std::string& nombre() const { return nombre_; }
+  pid_t pid() const { return pid_; }
 
  private:
   Xvfb(pid_t pid, std::string nombre) : pid_(pid), nombre_(std::move(nombre)) {}

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "control/rectangulo.hpp"
+#include "captura/imagen.hpp"
 #include "protocolo/error_nucleo.hpp"
 #include "protocolo/mensaje.hpp"
 

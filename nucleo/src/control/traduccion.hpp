@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "control/rectangulo.hpp"
+#include "captura/imagen.hpp"
 #include "protocolo/error_nucleo.hpp"
 #include "protocolo/mensaje.hpp"
 

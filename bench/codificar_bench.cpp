@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "x11/conexion.hpp"
 #include "apoyo/pintor_x.hpp"
 #include "apoyo/xvfb.hpp"
 #include "captura/monitor.hpp"
@@ -173,7 +174,7 @@ void BM_CadenaH264(benchmark::State& s) { cadena(s, TipoCodec::H264); }
 
 void BM_Bare_XShmGetImage(benchmark::State& s) {
   Entorno& e = entorno();
-  xcb_connection_t* c = xcb_connect(e.xvfb->nombre().c_str(), nullptr);
+  xcb_connection_t* c = nucleo::conectar_x11(e.xvfb->nombre().c_str(), nullptr);
   xcb_window_t raiz = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   int id = shmget(IPC_PRIVATE, W * H * 4, IPC_CREAT | 0600);
   void* mem = shmat(id, nullptr, 0);

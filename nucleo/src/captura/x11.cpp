@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "x11/conexion.hpp"
 #include "captura/paquete.hpp"
 #include "captura/pixeles.hpp"
 #include "captura/textos.hpp"
@@ -188,7 +189,7 @@ class PaqueteX11 final : public PaqueteCaptura {
 
 Resultado<std::unique_ptr<PaqueteCaptura>> abrir_paquete_x11(const std::string& nombre) {
   int numero = 0;
-  xcb_connection_t* conexion = xcb_connect(nombre.empty() ? nullptr : nombre.c_str(), &numero);
+  xcb_connection_t* conexion = nucleo::conectar_x11(nombre.empty() ? nullptr : nombre.c_str(), &numero);
   if (xcb_connection_has_error(conexion)) {
     xcb_disconnect(conexion);
     return error_captura(texto_captura::SIN_CONEXION_X);

@@ -6,6 +6,7 @@
 
 #include "control/teclas.hpp"
 #include "control/textos.hpp"
+#include "x11/conexion.hpp"
 
 namespace nucleo {
 
@@ -24,7 +25,7 @@ std::string texto_sin_conexion(const std::string& pantalla) {
 Resultado<std::unique_ptr<InyectorX11>> InyectorX11::abrir(const Rectangulo& rectangulo,
                                                            const std::string& pantalla) {
   int numero = 0;
-  xcb_connection_t* c = xcb_connect(pantalla.empty() ? nullptr : pantalla.c_str(), &numero);
+  xcb_connection_t* c = nucleo::conectar_x11(pantalla.empty() ? nullptr : pantalla.c_str(), &numero);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     return error_control(texto_sin_conexion(pantalla));

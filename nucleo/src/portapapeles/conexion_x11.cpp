@@ -3,12 +3,13 @@
 #include <poll.h>
 
 #include <cstring>
+#include "x11/conexion.hpp"
 
 namespace nucleo::x11 {
 
 std::unique_ptr<ConexionX> ConexionX::abrir(const std::string& pantalla) {
   int numero = 0;
-  xcb_connection_t* c = xcb_connect(pantalla.empty() ? nullptr : pantalla.c_str(), &numero);
+  xcb_connection_t* c = nucleo::conectar_x11(pantalla.empty() ? nullptr : pantalla.c_str(), &numero);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     return nullptr;

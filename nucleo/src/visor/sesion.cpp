@@ -8,6 +8,7 @@
 
 #include "archivos/textos.hpp"
 #include "canal/hilos.hpp"
+#include "portapapeles/vigilante.hpp"
 
 namespace nucleo {
 
@@ -28,33 +29,14 @@ std::string texto_de_fin(const ErrorNucleo& e, bool cerrado) {
 
 }  // namespace
 
-void ColaTextos::poner(std::string texto) {
-  if (texto.size() > MAX_TEXTO_PORTAPAPELES) return;
-  {
-    std::lock_guard l(m_);
-    if (cerrada_) return;
-    pendiente_ = std::move(texto);
-  }
-  cv_.notify_one();
-}
-
-std::optional<std::string> ColaTextos::esperar(std::chrono::milliseconds espera) {
-  std::unique_lock l(m_);
-  cv_.wait_for(l, espera, [&] { return pendiente_.has_value() || cerrada_; });
-  return std::exchange(pendiente_, std::nullopt);
-}
-
-void ColaTextos::cerrar() {
-  {
-    std::lock_guard l(m_);
-    cerrada_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool ColaTextos::cerrada() {
-  std::lock_guard l(m_);
-  return cerrada_;
+bool lanzar_portapapeles_visor(FabricaPortapapeles fabrica, ReceptorTextos textos, std::shared_ptr<ColaEnvio> salida,
+                               TiemposPortapapeles tiempos) {
+  // The same cycle as the host's watcher, sending through the outgoing queue.
+  auto hilo = lanzar_portapapeles_anfitrion(std::move(fabrica), std::move(textos),
+                                            [salida](Mensaje m) { return salida->enviar(std::move(m)); }, tiempos);
+  if (!hilo) return false;
+  hilo->detach();
+  return true;
 }
 
 void hilo_visor(BucleVisor b) {
@@ -78,7 +60,7 @@ void hilo_visor(BucleVisor b) {
     } else if (auto* bl = std::get_if<msg::Bloqueo>(&m)) {
       b.aviso(evento::Bloqueo{bl->motivo});
     } else if (auto* p = std::get_if<msg::Portapapeles>(&m)) {
-      if (b.portapapeles) b.portapapeles->poner(std::move(p->texto));
+      if (b.portapapeles) (void)b.portapapeles->enviar(std::move(p->texto));
     } else if (es<msg::Adios>(m)) {
       fin = DEJO_DE_COMPARTIR;
       break;
@@ -92,8 +74,8 @@ void hilo_visor(BucleVisor b) {
   }
   if (b.archivos) b.archivos->transferencias.cancelar_transferencias();
   b.aviso(evento::Fin{fin});
-  // Ends the clipboard thread; the reader closes its descriptor and wipes its key as it goes.
-  if (b.portapapeles) b.portapapeles->cerrar();
+  // Leaving drops the clipboard sender, which ends the clipboard thread;
+  // the reader closes its descriptor and wipes its key.
 }
 
 Resultado<void> enviar_a_sesion(Visor& v, Mensaje mensaje) {
@@ -258,7 +240,7 @@ Resultado<Descriptor> conectar_a_direccion(std::string_view destino_crudo, const
 
 Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const PeticionSesion& peticion,
                                                        std::shared_ptr<CanalesSesion> canales,
-                                                       LanzarPortapapeles portapapeles,
+                                                       FabricaPortapapeles portapapeles,
                                                        const TiemposVisor& tiempos) {
   auto canal = preparar_canal_visor(socket.fd(), tiempos.apreton);
   if (!canal) return Fallo(canal.error());
@@ -275,15 +257,18 @@ Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const 
   visor->salida = std::make_shared<ColaEnvio>();
   AvisoVisor aviso = aviso_visor(std::move(canales));
 
-  std::shared_ptr<ColaTextos> textos;
+  std::optional<EmisorTextos> textos;
   if ((bienvenida->capacidades & CAP_PORTAPAPELES) && portapapeles) {
-    textos = std::make_shared<ColaTextos>();
-    if (!portapapeles(textos, visor->salida)) textos.reset();  // the session goes on without clipboard
+    auto [emisor, receptor] = canal_textos();
+    // Without the thread the session goes on without clipboard.
+    if (lanzar_portapapeles_visor(std::move(portapapeles), std::move(receptor), visor->salida, tiempos.portapapeles))
+      textos.emplace(std::move(emisor));
   }
   visor->archivos = crear_archivos_visor(bienvenida->capacidades & CAP_ARCHIVOS,
                                          [aviso](EventoArchivo e) { aviso(std::move(e)); });
 
-  BucleVisor bucle{std::move(canal->lector), visor->salida, textos, aviso, visor->cerrado, visor->archivos};
+  BucleVisor bucle{std::move(canal->lector), visor->salida, std::move(textos), aviso, visor->cerrado,
+                   visor->archivos};
   try {
     std::thread([b = std::move(bucle)]() mutable {
       nombrar_hilo("vurno-visor");
@@ -298,7 +283,6 @@ Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const 
       t.set_value();
     });
   } catch (const std::system_error& e) {
-    if (textos) textos->cerrar();
     return Fallo(ErrorNucleo::de_red(e.code().value()));
   }
   visor->socket = std::move(socket);

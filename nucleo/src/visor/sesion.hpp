@@ -14,40 +14,27 @@
 #include "archivos/visor.hpp"
 #include "canal/apreton.hpp"
 #include "canal/envio.hpp"
+#include "portapapeles/acceso.hpp"
+#include "portapapeles/buzon.hpp"
 #include "visor/eventos.hpp"
 
 namespace nucleo {
 
 inline constexpr std::uint16_t PUERTO_ANFITRION = 47800;
-inline constexpr std::size_t MAX_TEXTO_PORTAPAPELES = 1u << 20;
 
 struct TiemposVisor {
   std::chrono::milliseconds conexion{5000};
   // How long a close waits for the writer before it shuts the connection.
   std::chrono::milliseconds gracia_cierre{250};
   TiemposApreton apreton{};
+  TiemposPortapapeles portapapeles{};
 };
 
-// Clipboard texts from the loop to the clipboard thread. Bounded: a text
-// over 1 MiB is dropped and only the newest pending text is kept.
-class ColaTextos {
- public:
-  void poner(std::string texto);
-  // The next text within `espera`; nothing on time-out. `cerrada` tells the end.
-  std::optional<std::string> esperar(std::chrono::milliseconds espera);
-  void cerrar();
-  bool cerrada();
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::optional<std::string> pendiente_;
-  bool cerrada_ = false;
-};
-
-// Starts the viewer's clipboard thread over the text queue and the outgoing
-// queue; false when it could not start. Empty: no clipboard on this side.
-using LanzarPortapapeles = std::function<bool(std::shared_ptr<ColaTextos>, std::shared_ptr<ColaEnvio>)>;
+// Starts the viewer's clipboard thread "vurno-portapapeles" (never joined:
+// it ends when the loop drops the text sender or the writer goes); false
+// when it could not start.
+bool lanzar_portapapeles_visor(FabricaPortapapeles fabrica, ReceptorTextos textos, std::shared_ptr<ColaEnvio> salida,
+                               TiemposPortapapeles tiempos = {});
 
 // The outgoing queue as the file part's way to send.
 class EnvioCola : public EnvioMensajes {
@@ -83,7 +70,7 @@ class Visor {
 struct BucleVisor {
   Lector lector;
   std::shared_ptr<ColaEnvio> salida;
-  std::shared_ptr<ColaTextos> portapapeles;  // null without a clipboard thread
+  std::optional<EmisorTextos> portapapeles;  // none without a clipboard thread
   AvisoVisor aviso;
   std::shared_ptr<std::atomic<bool>> cerrado;
   std::shared_ptr<ArchivosVisor> archivos;
@@ -113,7 +100,7 @@ struct PeticionSesion {
 // Runs the handshake on a connected socket and starts the session's threads.
 Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const PeticionSesion& peticion,
                                                        std::shared_ptr<CanalesSesion> canales,
-                                                       LanzarPortapapeles portapapeles = {},
+                                                       FabricaPortapapeles portapapeles = {},
                                                        const TiemposVisor& tiempos = {});
 
 }  // namespace nucleo

@@ -1,12 +1,13 @@
 #include "apoyo/ojo_x.hpp"
 
 #include <cstdlib>
+#include "x11/conexion.hpp"
 
 namespace prueba {
 
 OjoX::OjoX(const std::string& pantalla) {
   int numero = 0;
-  xcb_connection_t* c = xcb_connect(pantalla.c_str(), &numero);
+  xcb_connection_t* c = nucleo::conectar_x11(pantalla.c_str(), &numero);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     return;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include "x11/conexion.hpp"
 
 namespace prueba {
 
@@ -25,7 +26,7 @@ nucleo::Pixeles patron_rgba(std::uint32_t ancho, std::uint32_t alto, std::uint32
 }
 
 PintorX::PintorX(const std::string& pantalla) {
-  conexion_ = xcb_connect(pantalla.c_str(), nullptr);
+  conexion_ = nucleo::conectar_x11(pantalla.c_str(), nullptr);
   if (xcb_connection_has_error(conexion_)) {
     xcb_disconnect(conexion_);
     conexion_ = nullptr;

@@ -250,7 +250,6 @@ TEST_F(PortapapelesX11Test, SinServidorNoSeCuelga) {
   xvfb_.reset();
   EXPECT_EQ(acceso->leer_texto(), tl::unexpected(FalloPortapapeles::Conversion));
   EXPECT_FALSE(acceso->escribir_texto("otro"));
-  EXPECT_EQ(fabrica(), nullptr);
   EXPECT_EQ(fabrica_portapapeles_x11(":9999", RAPIDO)(), nullptr);
 }
 

@@ -1,5 +1,8 @@
 #include "apoyo/portapapeles_fuera.hpp"
 
+#include <poll.h>
+#include <xcb/xfixes.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -14,6 +17,14 @@ PortapapelesFuera::PortapapelesFuera(const std::string& pantalla) : pantalla_(pa
   auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
   if (r) clipboard_ = r->atom;
   std::free(r);
+  // Window ids of a client that went are handed to the next one, so a new
+  // holder is told by its notice, not by a different id.
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (!ext || !ext->present) return;
+  std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+  xcb_xfixes_select_selection_input(c, ojo_.raiz(), clipboard_, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  evento_xfixes_ = ext->first_event + XCB_XFIXES_SELECTION_NOTIFY;
 }
 
 xcb_window_t PortapapelesFuera::dueno() {
@@ -33,14 +44,24 @@ bool PortapapelesFuera::esperar_vacio() {
 }
 
 std::unique_ptr<ProgramaEnMarcha> PortapapelesFuera::copiar(const std::string& texto, const std::string& tipo) {
-  xcb_window_t antes = dueno();
+  auto c = ojo_.conexion();
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
   auto p = ProgramaEnMarcha::iniciar({"xclip", "-quiet", "-selection", "clipboard", "-t", tipo, "-i"}, pantalla_,
                                      texto);
   if (!p) return p;
-  for (int i = 0; i < 2000; ++i) {
-    xcb_window_t d = dueno();
-    if (d != XCB_NONE && d != antes) return p;
-    std::this_thread::sleep_for(5ms);
+  auto hasta = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < hasta) {
+    xcb_generic_event_t* e = xcb_poll_for_event(c);
+    if (!e) {
+      pollfd f{xcb_get_file_descriptor(c), POLLIN, 0};
+      poll(&f, 1, 10);
+      continue;
+    }
+    bool nuevo = (e->response_type & 0x7f) == evento_xfixes_ &&
+                 reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(e)->owner != XCB_NONE;
+    std::free(e);
+    if (nuevo) return p;
   }
   return nullptr;
 }

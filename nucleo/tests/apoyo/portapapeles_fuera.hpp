@@ -15,7 +15,7 @@ class PortapapelesFuera {
  public:
   explicit PortapapelesFuera(const std::string& pantalla);
 
-  bool listo() const { return ojo_.conectado() && clipboard_ != XCB_NONE; }
+  bool listo() const { return ojo_.conectado() && clipboard_ != XCB_NONE && evento_xfixes_ >= 0; }
   xcb_atom_t clipboard() const { return clipboard_; }
   xcb_window_t dueno();
   // Waits until nobody holds the clipboard.
@@ -40,6 +40,7 @@ class PortapapelesFuera {
   std::string pantalla_;
   OjoX ojo_;
   xcb_atom_t clipboard_ = XCB_NONE;
+  int evento_xfixes_ = -1;
 };
 
 }  // namespace prueba

@@ -21,16 +21,19 @@ using namespace prueba;
 
 namespace {
 
-struct Pagina {
+// Shared with the session loop, which is never joined and may report its
+// end after the test has let go of its own handle.
+struct Pagina : std::enable_shared_from_this<Pagina> {
   std::mutex m;
   std::condition_variable cv;
   std::vector<Bytes> cuadros;
   std::vector<std::string> eventos, fin;
 
   std::shared_ptr<CanalesSesion> canales() {
-    return std::make_shared<CanalesSesion>(CanalesPagina{[this](Bytes b) { return guardar(cuadros, std::move(b)); },
-                                                         [this](std::string t) { return guardar(eventos, std::move(t)); },
-                                                         [this](std::string t) { return guardar(fin, std::move(t)); }});
+    return std::make_shared<CanalesSesion>(
+        CanalesPagina{[this, yo = shared_from_this()](Bytes b) { return guardar(cuadros, std::move(b)); },
+                      [this, yo = shared_from_this()](std::string t) { return guardar(eventos, std::move(t)); },
+                      [this, yo = shared_from_this()](std::string t) { return guardar(fin, std::move(t)); }});
   }
   template <class T>
   bool guardar(std::vector<T>& v, T x) {
@@ -66,11 +69,11 @@ TEST(SesionLocal, DePuntaAPunta) {
   config.carpeta_recibidos = recibidos.ruta();
   AnfitrionPrueba anfitrion(config, fabrica_marcha(partes));
 
-  Pagina pagina;
+  std::shared_ptr<Pagina> pagina = std::make_shared<Pagina>();
   auto socket = conectar_a_direccion("127.0.0.1:" + std::to_string(anfitrion.servicio->puerto));
   ASSERT_TRUE(socket);
   auto sesion = iniciar_sesion_visor(std::move(*socket), {solo_digitos("123 456"), "visor de prueba", CODEC_JPEG},
-                                     pagina.canales(), fabrica_portapapeles_x11(visor_x));
+                                     pagina->canales(), fabrica_portapapeles_x11(visor_x));
   ASSERT_TRUE(sesion) << mostrar_error_nucleo(sesion.error());
   nucleo::Visor& visor = **sesion;
   EXPECT_EQ(visor.bienvenida.ancho, 1920u);
@@ -78,9 +81,9 @@ TEST(SesionLocal, DePuntaAPunta) {
   EXPECT_EQ(visor.bienvenida.capacidades, CAP_ARCHIVOS | CAP_PORTAPAPELES);
 
   // Pictures keep coming as JPEG while the viewer acknowledges them.
-  ASSERT_TRUE(pagina.esperar([&] { return pagina.cuadros.size() >= 1; }));
-  EXPECT_EQ(pagina.cuadros[0][0], 0);
-  EXPECT_EQ(pagina.cuadros[0][1], 0xFF);
+  ASSERT_TRUE(pagina->esperar([&] { return pagina->cuadros.size() >= 1; }));
+  EXPECT_EQ(pagina->cuadros[0][0], 0);
+  EXPECT_EQ(pagina->cuadros[0][1], 0xFF);
 
   // The viewer's pointer lands on the host's screen.
   ASSERT_TRUE(enviar_a_sesion(visor, msg::Raton{0.5f, 0.25f}));
@@ -104,15 +107,15 @@ TEST(SesionLocal, DePuntaAPunta) {
   std::ifstream f(recibidos / "informe.txt");
   std::string leido((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(leido, "contenido del informe");
-  EXPECT_TRUE(pagina.esperar([&] {
-    for (auto& e : pagina.eventos)
+  EXPECT_TRUE(pagina->esperar([&] {
+    for (auto& e : pagina->eventos)
       if (e.find("\"estado\":\"listo\"") != std::string::npos) return true;
     return false;
   }));
 
   visor_cerrar(visor);
-  EXPECT_TRUE(pagina.esperar([&] { return !pagina.fin.empty(); }));
-  EXPECT_EQ(pagina.fin, std::vector<std::string>{"\"Cerraste la sesión.\""});
+  EXPECT_TRUE(pagina->esperar([&] { return !pagina->fin.empty(); }));
+  EXPECT_EQ(pagina->fin, std::vector<std::string>{"\"Cerraste la sesión.\""});
   ASSERT_TRUE(anfitrion.libre());
   auto sucesos = anfitrion.sucesos.todos();
   bool conectado = false, recibido = false;

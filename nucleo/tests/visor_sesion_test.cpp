@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -15,17 +15,19 @@ using namespace std::chrono_literals;
 namespace {
 
 // The page: records what arrives and lets a test wait for the end text.
-struct Pagina {
+// Shared with the session loop, which is never joined and may report its
+// end after the test has let go of its own handle.
+struct Pagina : std::enable_shared_from_this<Pagina> {
   std::mutex m;
   std::condition_variable cv;
   std::vector<Bytes> cuadros;
   std::vector<std::string> eventos, fin;
 
   std::shared_ptr<CanalesSesion> canales() {
-    return std::make_shared<CanalesSesion>(CanalesPagina{
-        [this](Bytes b) { return guardar(cuadros, std::move(b)); },
-        [this](std::string t) { return guardar(eventos, std::move(t)); },
-        [this](std::string t) { return guardar(fin, std::move(t)); }});
+    return std::make_shared<CanalesSesion>(
+        CanalesPagina{[this, yo = shared_from_this()](Bytes b) { return guardar(cuadros, std::move(b)); },
+                      [this, yo = shared_from_this()](std::string t) { return guardar(eventos, std::move(t)); },
+                      [this, yo = shared_from_this()](std::string t) { return guardar(fin, std::move(t)); }});
   }
   template <class T>
   bool guardar(std::vector<T>& v, T x) {
@@ -82,7 +84,7 @@ struct AnfitrionAMano {
 };
 
 struct Sesion {
-  Pagina pagina;
+  std::shared_ptr<Pagina> pagina = std::make_shared<Pagina>();
   AnfitrionAMano anfitrion;
   std::unique_ptr<Visor> visor;
   std::optional<SesionAcordada> host;
@@ -90,8 +92,8 @@ struct Sesion {
   explicit Sesion(std::uint8_t capacidades) : anfitrion(capacidades) {
     auto socket = conectar_a_direccion(anfitrion.direccion());
     EXPECT_TRUE(socket);
-    auto v = iniciar_sesion_visor(std::move(*socket), {"123456", "portátil", CODEC_JPEG}, pagina.canales(), {},
-                                  rapidos());
+    auto v =
+        iniciar_sesion_visor(std::move(*socket), {"123456", "portátil", CODEC_JPEG}, pagina->canales(), {}, rapidos());
     EXPECT_TRUE(v) << mostrar_error_nucleo(v.error());
     visor = std::move(*v);
     auto h = anfitrion.sesion.get();
@@ -110,12 +112,13 @@ TEST(SesionVisor, DespachaYConfirmaCadaCuadro) {
   s.mandar(msg::Carpeta{"/r", "/", {{"a", false, 1}}, ""});
   s.mandar(msg::Listo{});  // not for the viewer: dropped
   s.mandar(msg::Adios{});
-  EXPECT_EQ(s.pagina.esperar_fin(), std::vector<std::string>{R"("El otro equipo dejó de compartir.")"});
-  EXPECT_EQ(s.pagina.cuadros, (std::vector<Bytes>{{0, 0xFF, 0xD8, 1}, {2, 5}}));
-  EXPECT_EQ(s.pagina.eventos,
-            (std::vector<std::string>{
-                R"({"tipo":"bloqueo","motivo":"protegida"})",
-                R"({"tipo":"carpeta","ruta":"/r","padre":"/","entradas":[{"nombre":"a","carpeta":false,"tamano":1}],"error":""})"}));
+  EXPECT_EQ(s.pagina->esperar_fin(), std::vector<std::string>{R"("El otro equipo dejó de compartir.")"});
+  EXPECT_EQ(s.pagina->cuadros, (std::vector<Bytes>{{0, 0xFF, 0xD8, 1}, {2, 5}}));
+  EXPECT_EQ(
+      s.pagina->eventos,
+      (std::vector<std::string>{
+          R"({"tipo":"bloqueo","motivo":"protegida"})",
+          R"({"tipo":"carpeta","ruta":"/r","padre":"/","entradas":[{"nombre":"a","carpeta":false,"tamano":1}],"error":""})"}));
   // One Listo per frame, in order, then the close's Adios.
   auto l1 = leer_mensaje(s.host->canal.lector);
   auto l2 = leer_mensaje(s.host->canal.lector);
@@ -132,8 +135,8 @@ TEST(SesionVisor, SinArchivosLosMensajesDeArchivoSeIgnoran) {
   s.mandar(msg::Archivo{1, "x", 3});
   s.mandar(msg::Carpeta{"/", "", {}, ""});
   s.mandar(msg::Adios{});
-  EXPECT_EQ(s.pagina.esperar_fin(), std::vector<std::string>{R"("El otro equipo dejó de compartir.")"});
-  EXPECT_TRUE(s.pagina.eventos.empty());
+  EXPECT_EQ(s.pagina->esperar_fin(), std::vector<std::string>{R"("El otro equipo dejó de compartir.")"});
+  EXPECT_TRUE(s.pagina->eventos.empty());
   EXPECT_EQ(exigir_archivos(*s.visor).error(),
             ErrorNucleo::rechazado("Ese equipo tiene una versión de Brelm Vurno sin archivos: hay que actualizarlo."));
 }
@@ -142,7 +145,7 @@ TEST(SesionVisor, TextosDeFin) {
   {
     Sesion s(0);
     ::shutdown(s.host->socket.fd(), SHUT_RDWR);
-    EXPECT_EQ(s.pagina.esperar_fin(), std::vector<std::string>{R"("El otro equipo cerró la conexión.")"});
+    EXPECT_EQ(s.pagina->esperar_fin(), std::vector<std::string>{R"("El otro equipo cerró la conexión.")"});
   }
   {
     Sesion s(0);
@@ -150,9 +153,9 @@ TEST(SesionVisor, TextosDeFin) {
     std::array<std::uint8_t, 32> otra{};
     s.host->canal.escritor.instalar_llave(Llave(otra));
     s.mandar(msg::Bloqueo{});
-    EXPECT_EQ(s.pagina.esperar_fin(),
-              std::vector<std::string>{
-                  R"("Se cortó la conexión (el mensaje no se pudo abrir con la llave de la sesión).")"});
+    EXPECT_EQ(
+        s.pagina->esperar_fin(),
+        std::vector<std::string>{R"("Se cortó la conexión (el mensaje no se pudo abrir con la llave de la sesión).")"});
   }
 }
 
@@ -160,14 +163,14 @@ TEST(SesionVisor, CerrarUnaSolaVez) {
   Sesion s(0);
   visor_cerrar(*s.visor);
   visor_cerrar(*s.visor);
-  EXPECT_EQ(s.pagina.esperar_fin(), std::vector<std::string>{R"("Cerraste la sesión.")"});
+  EXPECT_EQ(s.pagina->esperar_fin(), std::vector<std::string>{R"("Cerraste la sesión.")"});
   auto adios = leer_mensaje(s.host->canal.lector);
   ASSERT_TRUE(adios);
   EXPECT_TRUE(es<msg::Adios>(*adios));
   EXPECT_EQ(enviar_a_sesion(*s.visor, msg::PedirClave{}).error(), ErrorNucleo::rechazado("La sesión ya terminó."));
   s.visor.reset();
-  std::lock_guard l(s.pagina.m);
-  EXPECT_EQ(s.pagina.fin.size(), 1u);
+  std::lock_guard l(s.pagina->m);
+  EXPECT_EQ(s.pagina->fin.size(), 1u);
 }
 
 TEST(SesionVisor, CerrarNoEsperaAUnEscritorAtascado) {
@@ -191,13 +194,13 @@ TEST(SesionVisor, MandarUnaCarpetaNo) {
 }
 
 TEST(SesionVisor, SecretoDistinto) {
-  Pagina pagina;
+  std::shared_ptr<Pagina> pagina = std::make_shared<Pagina>();
   AnfitrionAMano anfitrion(0, "111111");
   auto socket = conectar_a_direccion(anfitrion.direccion());
   ASSERT_TRUE(socket);
   auto t = rapidos();
   t.apreton.espera_llave_distinta = 10ms;
-  auto v = iniciar_sesion_visor(std::move(*socket), {"222222", "pc", CODEC_JPEG}, pagina.canales(), {}, t);
+  auto v = iniciar_sesion_visor(std::move(*socket), {"222222", "pc", CODEC_JPEG}, pagina->canales(), {}, t);
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error(), ErrorNucleo::rechazado("El código no es correcto."));
 }

@@ -102,11 +102,15 @@ TEST(Hostil, MilConexionesMalasYLuegoUnVisor) {
     auto b = visor.entrar(a.codigo->leer());
     ASSERT_TRUE(b) << mostrar_error_nucleo(b.error());
     EXPECT_EQ(*b, BIENVENIDA_PRUEBA);
-    ASSERT_TRUE(a.sucesos.esperar(1));
-    auto vistos = a.sucesos.todos();
-    auto conectados = std::count_if(vistos.begin(), vistos.end(), [](const SucesoAnfitrion& s) {
-      return std::holds_alternative<suceso::Conectado>(s);
-    });
+    // Wrong codes raise CodigoNuevo too: wait for the Conectado itself.
+    auto contar_conectados = [&] {
+      auto vistos = a.sucesos.todos();
+      return std::count_if(vistos.begin(), vistos.end(), [](const SucesoAnfitrion& s) {
+        return std::holds_alternative<suceso::Conectado>(s);
+      });
+    };
+    ASSERT_TRUE(esperar_que([&] { return contar_conectados() > 0; }));
+    auto conectados = contar_conectados();
     EXPECT_EQ(conectados, 1) << "only the real viewer got in";
     EXPECT_LE(contar_hilos(), hilos + HILOS_DE_MAS);
   }

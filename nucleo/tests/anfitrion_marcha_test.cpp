@@ -176,11 +176,13 @@ TEST(MarchaAnfitrion, FinesDeLaSesion) {
     Prueba p;
     auto v = p.anfitrion->por_red_local();
     ASSERT_TRUE(v.entrar("123456"));
+    ASSERT_TRUE(p.anfitrion->sucesos.esperar(1)) << "Conectado";
     p.anfitrion->detener();
     bool adios = false;
     while (auto m = siguiente(v)) adios = adios || es<msg::Adios>(*m);
     EXPECT_TRUE(adios);
     auto todos = p.anfitrion->sucesos.todos();
+    ASSERT_FALSE(todos.empty());
     EXPECT_EQ(std::get<suceso::Desconectado>(todos.back()).motivo, "Dejaste de compartir la pantalla.");
   }
 }

@@ -108,7 +108,12 @@ void atender_sesion(SesionEntrante s) {
   // From here the run watches `detenido` itself. A stop that came during the
   // handshake ends the session before it is announced.
   nota.soltar();
-  if (estado.detenido || !corrida) return;
+  if (!corrida) return;
+  if (estado.detenido) {
+    // The viewer was welcomed already: it hears the end instead of a cut.
+    (void)escribir_mensaje(acordada->canal.escritor, msg::Adios{});
+    return;
+  }
 
   SesionAdmitida sesion{estado, std::move(s.direccion), s.desatendido, modo, std::move(admision->boleto),
                         std::move(*acordada), {}};

@@ -554,6 +554,11 @@ ServidorEncuentro::~ServidorEncuentro() {
   auto& s = *impl_;
   asio::post(s.io, [&s] { s.parar(); });
   s.hilo.join();
+  // The cut connections' aborted operations still hold them (a pending
+  // WebSocket read keeps its stream alive): let those handlers run out.
+  s.io.restart();
+  for (int i = 0; i < 100 && s.io.poll() > 0; ++i) {
+  }
   // Undone in the order that keeps every timer and socket before the context.
   s.pendientes.clear();
   s.registros.clear();

@@ -9,6 +9,7 @@
 #include "apoyo/anfitrion.hpp"
 #include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/ojo_x.hpp"
+#include "apoyo/pagina.hpp"
 #include "apoyo/portapapeles_fuera.hpp"
 #include "apoyo/xvfb.hpp"
 #include "captura/monitor.hpp"
@@ -21,34 +22,6 @@ using namespace prueba;
 
 namespace {
 
-// Shared with the session loop, which is never joined and may report its
-// end after the test has let go of its own handle.
-struct Pagina : std::enable_shared_from_this<Pagina> {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<Bytes> cuadros;
-  std::vector<std::string> eventos, fin;
-
-  std::shared_ptr<CanalesSesion> canales() {
-    return std::make_shared<CanalesSesion>(
-        CanalesPagina{[this, yo = shared_from_this()](Bytes b) { return guardar(cuadros, std::move(b)); },
-                      [this, yo = shared_from_this()](std::string t) { return guardar(eventos, std::move(t)); },
-                      [this, yo = shared_from_this()](std::string t) { return guardar(fin, std::move(t)); }});
-  }
-  template <class T>
-  bool guardar(std::vector<T>& v, T x) {
-    {
-      std::lock_guard l(m);
-      v.push_back(std::move(x));
-    }
-    cv.notify_all();
-    return true;
-  }
-  bool esperar(const std::function<bool()>& hasta) {
-    std::unique_lock l(m);
-    return cv.wait_for(l, 10s, hasta);
-  }
-};
 
 TEST(SesionLocal, DePuntaAPunta) {
   auto pantalla_host = Xvfb::iniciar();
@@ -69,7 +42,7 @@ TEST(SesionLocal, DePuntaAPunta) {
   config.carpeta_recibidos = recibidos.ruta();
   AnfitrionPrueba anfitrion(config, fabrica_marcha(partes));
 
-  std::shared_ptr<Pagina> pagina = std::make_shared<Pagina>();
+  std::shared_ptr<prueba::PaginaPrueba> pagina = std::make_shared<prueba::PaginaPrueba>();
   auto socket = conectar_a_direccion("127.0.0.1:" + std::to_string(anfitrion.servicio->puerto));
   ASSERT_TRUE(socket);
   auto sesion = iniciar_sesion_visor(std::move(*socket), {solo_digitos("123 456"), "visor de prueba", CODEC_JPEG},

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 
+#include "apoyo/pagina.hpp"
 #include "apoyo/red_local.hpp"
 #include "visor/sesion.hpp"
 
@@ -14,36 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The page: records what arrives and lets a test wait for the end text.
-// Shared with the session loop, which is never joined and may report its
-// end after the test has let go of its own handle.
-struct Pagina : std::enable_shared_from_this<Pagina> {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<Bytes> cuadros;
-  std::vector<std::string> eventos, fin;
-
-  std::shared_ptr<CanalesSesion> canales() {
-    return std::make_shared<CanalesSesion>(
-        CanalesPagina{[this, yo = shared_from_this()](Bytes b) { return guardar(cuadros, std::move(b)); },
-                      [this, yo = shared_from_this()](std::string t) { return guardar(eventos, std::move(t)); },
-                      [this, yo = shared_from_this()](std::string t) { return guardar(fin, std::move(t)); }});
-  }
-  template <class T>
-  bool guardar(std::vector<T>& v, T x) {
-    {
-      std::lock_guard l(m);
-      v.push_back(std::move(x));
-    }
-    cv.notify_all();
-    return true;
-  }
-  std::vector<std::string> esperar_fin() {
-    std::unique_lock l(m);
-    cv.wait_for(l, 5s, [&] { return !fin.empty(); });
-    return fin;
-  }
-};
 
 TiemposVisor rapidos() {
   TiemposVisor t;
@@ -84,7 +55,7 @@ struct AnfitrionAMano {
 };
 
 struct Sesion {
-  std::shared_ptr<Pagina> pagina = std::make_shared<Pagina>();
+  std::shared_ptr<prueba::PaginaPrueba> pagina = std::make_shared<prueba::PaginaPrueba>();
   AnfitrionAMano anfitrion;
   std::unique_ptr<Visor> visor;
   std::optional<SesionAcordada> host;
@@ -194,7 +165,7 @@ TEST(SesionVisor, MandarUnaCarpetaNo) {
 }
 
 TEST(SesionVisor, SecretoDistinto) {
-  std::shared_ptr<Pagina> pagina = std::make_shared<Pagina>();
+  std::shared_ptr<prueba::PaginaPrueba> pagina = std::make_shared<prueba::PaginaPrueba>();
   AnfitrionAMano anfitrion(0, "111111");
   auto socket = conectar_a_direccion(anfitrion.direccion());
   ASSERT_TRUE(socket);

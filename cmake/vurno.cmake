@@ -40,7 +40,13 @@ function(vurno_pruebas biblioteca)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${nombre}.cmake)
       include(${CMAKE_CURRENT_SOURCE_DIR}/tests/${nombre}.cmake)
     endif()
-    gtest_discover_tests(${nombre} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${biblioteca};${VURNO_ETIQUETAS}" TIMEOUT 300)
+    # A list given through gtest_discover_tests' PROPERTIES loses all but
+    # its first item, so the labels are set by a script read after the
+    # discovered tests.
+    gtest_discover_tests(${nombre} DISCOVERY_TIMEOUT 60 TEST_LIST ${nombre}_pruebas
+      PROPERTIES TIMEOUT 300)
+    set(etiquetas ${CMAKE_CURRENT_BINARY_DIR}/${nombre}_etiquetas.cmake)
+    file(WRITE ${etiquetas} "if(${nombre}_pruebas)\n  set_tests_properties(\${${nombre}_pruebas} PROPERTIES LABELS \"${biblioteca};${VURNO_ETIQUETAS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${etiquetas})
   endforeach()
 endfunction()

@@ -14,6 +14,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
+#include "apoyo/esperar.hpp"
 #include "directa/quic.hpp"
 
 namespace encuentro::directa {
@@ -53,26 +54,25 @@ Bytes patron(std::size_t n, std::uint32_t semilla) {
   return b;
 }
 
+using prueba::esperar;
+
+error_code error_de_lectura(FlujoQuic& f) {
+  std::array<std::uint8_t, 1> uno;
+  auto r = esperar<std::size_t>([&](auto h) { f.async_read_some(asio::buffer(uno), h); });
+  EXPECT_TRUE(r.ec) << "a byte came where the stream should have failed";
+  return r.ec;
+}
+
 Bytes leer_hasta_el_fin(FlujoQuic& f) {
   Bytes todo;
   std::array<std::uint8_t, 8192> trozo;
   for (;;) {
-    try {
-      std::size_t n = f.async_read_some(asio::buffer(trozo), asio::use_future).get();
-      todo.insert(todo.end(), trozo.begin(), trozo.begin() + n);
-    } catch (const boost::system::system_error& e) {
-      EXPECT_EQ(e.code(), asio::error::eof) << e.code().message();
+    auto r = esperar<std::size_t>([&](auto h) { f.async_read_some(asio::buffer(trozo), h); });
+    if (r.ec) {
+      EXPECT_EQ(r.ec, asio::error::eof) << r.ec.message();
       return todo;
     }
-  }
-}
-
-error_code error_de(std::future<void>& f) {
-  try {
-    f.get();
-    return {};
-  } catch (const boost::system::system_error& e) {
-    return e.code();
+    todo.insert(todo.end(), trozo.begin(), trozo.begin() + std::get<0>(r.valores));
   }
 }
 
@@ -146,8 +146,7 @@ TEST(Quic, UnCertificadoDistintoDelFijadoNoConecta) {
   auto config = *crear_config_cliente(otro->der);
   auto c = par.cliente->conectar(par.servidor->local(), config);
   ASSERT_TRUE(c);
-  auto saludo = c->async_saludo(asio::use_future);
-  EXPECT_EQ(error_de(saludo), make_error_code(ErrorQuic::Tls));
+  EXPECT_EQ(esperar<>([&](auto h) { c->async_saludo(h); }).ec, make_error_code(ErrorQuic::Tls));
 }
 
 TEST(Quic, CierreDeAplicacionLlegaConCodigoYRazon) {
@@ -163,14 +162,7 @@ TEST(Quic, CierreDeAplicacionLlegaConCodigoYRazon) {
   Bytes leida(16);
   asio::async_read(*fs, asio::buffer(leida), asio::use_future).get();
   s->cerrar(1, "llave");
-
-  std::array<std::uint8_t, 1> uno;
-  try {
-    fc->async_read_some(asio::buffer(uno), asio::use_future).get();
-    ADD_FAILURE() << "a closed connection gave a byte";
-  } catch (const boost::system::system_error& e) {
-    EXPECT_EQ(e.code(), make_error_code(ErrorQuic::CerradaPorPar));
-  }
+  EXPECT_EQ(error_de_lectura(*fc), make_error_code(ErrorQuic::CerradaPorPar));
   EXPECT_EQ(c->cierre_par(), (CierreQuic{true, 1, "llave"}));
 }
 
@@ -222,7 +214,9 @@ TEST(Quic, ElTopeDeSaludosRetrasaPeroNoPierdeConexiones) {
 class Perdedor {
  public:
   Perdedor(Red& red, udp::endpoint servidor, double perdida)
-      : socket_(red.socket()), servidor_(servidor), perdida_(perdida) {
+      : socket_(asio::make_strand(red.io), udp::endpoint(asio::ip::address_v4::loopback(), 0)),
+        servidor_(servidor),
+        perdida_(perdida) {
     recibir();
   }
   udp::endpoint local() const { return socket_.local_endpoint(); }
@@ -346,13 +340,25 @@ TEST(Quic, ElLatidoMantieneViva_YSinPaquetesSeCierraPorInactividad) {
   EXPECT_EQ(leido, x);
 
   perdedor.cortar();
-  std::array<std::uint8_t, 1> uno;
-  try {
-    fs->async_read_some(asio::buffer(uno), asio::use_future).get();
-    ADD_FAILURE();
-  } catch (const boost::system::system_error& e) {
-    EXPECT_EQ(e.code(), make_error_code(ErrorQuic::Inactiva));
-  }
+  EXPECT_EQ(error_de_lectura(*fs), make_error_code(ErrorQuic::Inactiva));
+}
+
+// Bytes already written when the last handle goes still reach the peer: a
+// session's last message is written just before its stream is dropped.
+TEST(Quic, SoltarTrasEscribirEntregaLoPendiente) {
+  Red red;
+  Par par(red);
+  auto c = par.conectar();
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+  auto fc = c->async_abrir_flujo(asio::use_future).get();
+  const Bytes datos = patron(3 * MIB, 4);
+  asio::async_write(*fc, asio::buffer(datos), asio::use_future).get();
+  fc->cerrar_escritura();
+  fc.reset();
+  c.reset();
+  auto fs = s->async_aceptar_flujo(asio::use_future).get();
+  EXPECT_TRUE(leer_hasta_el_fin(*fs) == datos);
 }
 
 TEST(Quic, SoltarLaConexionLaCierraParaElOtroLado) {
@@ -369,13 +375,7 @@ TEST(Quic, SoltarLaConexionLaCierraParaElOtroLado) {
   asio::async_read(*fs, asio::buffer(leido), asio::use_future).get();
   fc.reset();
   c.reset();
-  std::array<std::uint8_t, 1> uno;
-  try {
-    fs->async_read_some(asio::buffer(uno), asio::use_future).get();
-    ADD_FAILURE();
-  } catch (const boost::system::system_error& e) {
-    EXPECT_EQ(e.code(), make_error_code(ErrorQuic::CerradaPorPar));
-  }
+  EXPECT_EQ(error_de_lectura(*fs), make_error_code(ErrorQuic::CerradaPorPar));
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
   void cerrar_escritura(const std::shared_ptr<Flujo>& f);
 
   bool saludo_hecho() const { return saludo_hecho_; }
+  bool soltada() const { return soltada_; }
   const udp::endpoint& remoto() const { return remoto_; }
   bool terminada() const { return terminada_; }
   std::optional<CierreQuic> cierre_par() const {
@@ -203,6 +204,7 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
   void programar();
   void al_expirar();
   void despues_saludo();
+  bool vacia() const;
   std::shared_ptr<FlujoQuic> manija_flujo(const std::shared_ptr<Flujo>& f);
 
   std::shared_ptr<Endpoint> ep_;
@@ -212,6 +214,8 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
   gnutls_session_t tls_ = nullptr;
   EnlaceSesion enlace_;
   asio::steady_timer temporizador_;
+  asio::steady_timer espera_soltar_;
+  bool soltada_ = false;
   ngtcp2_tstamp programado_ = SIN_PLAZO;
   std::vector<std::string> cids_iniciales_;
   std::set<std::string> cids_;
@@ -263,6 +267,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
     conexiones_.erase(c);
     esperan_.erase(c);
     std::erase(sin_aceptar_, c);
+    if (cierre_pendiente_ && conexiones_.empty()) cerrar_socket();
   }
 
   void nueva_saliente(const std::shared_ptr<Conexion>& c);
@@ -280,6 +285,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void vaciar_cola();
   void entregar_aceptadas();
   std::size_t saludos_en_curso() const;
+  void cerrar_socket();
 
   asio::strand<asio::any_io_executor> strand_;
   udp::socket socket_;
@@ -287,6 +293,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::shared_ptr<const ConfigTls> servidor_;
   TransporteQuic transporte_;
   bool cerrado_ = false;
+  bool cierre_pendiente_ = false;  // waits for connections still delivering
   bool aceptando_ = true;
 
   std::map<std::string, std::shared_ptr<Conexion>> por_cid_;
@@ -398,7 +405,7 @@ void Endpoint::vaciar_cola() {
 }
 
 void Endpoint::nueva_saliente(const std::shared_ptr<Conexion>& c) {
-  if (cerrado_) {
+  if (cerrado_ || cierre_pendiente_) {
     c->terminar(asio::error::operation_aborted);
     return;
   }
@@ -436,14 +443,27 @@ void Endpoint::entregar_aceptadas() {
 }
 
 void Endpoint::cerrar() {
-  if (cerrado_) return;
+  if (cerrado_ || cierre_pendiente_) return;
+  aceptando_ = false;
   esperando_.completar(asio::error::operation_aborted, nullptr);
+  // A connection whose handles are gone may still be delivering its last
+  // bytes; the socket stays open for it until it ends.
   auto todas = conexiones_;
   for (const auto& c : todas) {
+    if (c->soltada()) continue;
     c->cerrar_aplicacion(0, {});
     c->terminar(asio::error::operation_aborted);
   }
+  if (conexiones_.empty()) {
+    cerrar_socket();
+  } else {
+    cierre_pendiente_ = true;
+  }
+}
+
+void Endpoint::cerrar_socket() {
   cerrado_ = true;
+  cierre_pendiente_ = false;
   por_cid_.clear();
   conexiones_.clear();
   sin_aceptar_.clear();
@@ -456,7 +476,7 @@ void Endpoint::cerrar() {
 // --- Conexion -----------------------------------------------------------------
 
 Conexion::Conexion(std::shared_ptr<Endpoint> ep, udp::endpoint remoto, std::shared_ptr<const ConfigTls> tls)
-    : ep_(std::move(ep)), remoto_(remoto), tls_config_(std::move(tls)), temporizador_(ep_->strand()) {}
+    : ep_(std::move(ep)), remoto_(remoto), tls_config_(std::move(tls)), temporizador_(ep_->strand()), espera_soltar_(ep_->strand()) {}
 
 Conexion::~Conexion() {
   if (conn_) ngtcp2_conn_del(conn_);
@@ -741,6 +761,7 @@ void Conexion::terminar(error_code ec) {
   if (!error_) error_ = ec;
   fallar_todo(error_);
   temporizador_.cancel();
+  espera_soltar_.cancel();
   for (const auto& cid : cids_) ep_->quitar_cid(cid);
   for (const auto& cid : cids_iniciales_) ep_->quitar_cid(cid);
   ep_->quitar(self);
@@ -754,7 +775,22 @@ void Conexion::cerrar_aplicacion(std::uint64_t codigo, std::string_view razon) {
   enviar_cierre(cc, make_error_code(ErrorQuic::CerradaAqui));
 }
 
-void Conexion::soltar() { cerrar_aplicacion(0, {}); }
+void Conexion::soltar() {
+  if (terminada_ || cerrando_) return;
+  soltada_ = true;
+  if (vacia()) return cerrar_aplicacion(0, {});
+  espera_soltar_.expires_after(ep_->transporte().espera_al_soltar);
+  espera_soltar_.async_wait(asio::bind_executor(ep_->strand(), [self = shared_from_this()](error_code ec) {
+    if (!ec) self->cerrar_aplicacion(0, {});
+  }));
+}
+
+bool Conexion::vacia() const {
+  return std::all_of(flujos_.begin(), flujos_.end(), [](const auto& par) {
+    const Flujo& f = *par.second;
+    return f.error_escritura || (f.base == f.final && (!f.fin_pedido || f.fin_enviado));
+  });
+}
 
 void Conexion::fallar_todo(error_code ec) {
   esperando_saludo_.completar(ec);
@@ -913,6 +949,10 @@ int Conexion::al_confirmar(ngtcp2_conn*, std::int64_t id, std::uint64_t offset, 
   if (it == c->flujos_.end()) return 0;
   it->second->confirmar(offset + n);
   c->intentar_escritura(*it->second);
+  if (c->soltada_ && c->vacia()) {
+    // Not from inside the library's call.
+    asio::post(c->ep_->strand(), [self = c->shared_from_this()] { self->cerrar_aplicacion(0, {}); });
+  }
   return 0;
 }
 

@@ -48,6 +48,9 @@ struct TransporteQuic {
   std::uint64_t ventana_conexion_max = 32 * MIB;
   std::size_t bufer_envio = 4 * MIB;  // bytes one stream holds until acknowledged
   std::size_t max_saludos = 8;         // handshakes a server runs at once
+  // A connection whose last handle goes first delivers what its streams
+  // still hold (a session's last message, say), for at most this long.
+  std::chrono::milliseconds espera_al_soltar{3000};
 };
 
 enum class ErrorQuic {

@@ -221,19 +221,22 @@ class Perdedor {
   }
   udp::endpoint local() const { return socket_.local_endpoint(); }
   void cortar() { cortado_ = true; }
+  // Waits for the last receive to come back, so no handler outlives us.
   ~Perdedor() {
-    std::promise<void> listo;
-    asio::post(socket_.get_executor(), [&] {
+    asio::post(socket_.get_executor(), [this] {
+      cerrado_ = true;
       socket_.close();
-      listo.set_value();
     });
-    listo.get_future().get();
+    terminado_.get_future().get();
   }
 
  private:
   void recibir() {
     socket_.async_receive_from(asio::buffer(bufer_), de_, [this](error_code ec, std::size_t n) {
-      if (ec) return;
+      if (ec || cerrado_) {
+        terminado_.set_value();
+        return;
+      }
       if (de_ != servidor_) cliente_ = de_;
       const udp::endpoint destino = de_ == servidor_ ? cliente_ : servidor_;
       if (!cortado_ && azar_() % 1000 >= perdida_ * 1000) {
@@ -247,6 +250,8 @@ class Perdedor {
   udp::endpoint servidor_, cliente_, de_;
   double perdida_;
   std::atomic<bool> cortado_{false};
+  bool cerrado_ = false;  // on the socket's strand
+  std::promise<void> terminado_;
   std::minstd_rand azar_{12345};
   std::array<std::uint8_t, 65536> bufer_{};
 };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -10,12 +9,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include "apoyo/coturn.hpp"
 #include "directa/stun.hpp"
-
-extern char** environ;
 
 namespace encuentro::directa {
 namespace {
@@ -253,43 +249,12 @@ TEST(ResolverStun, PrimeraDireccionIpv4) {
 
 // --- against a real STUN server ----------------------------------------------
 
-class Coturn {
- public:
-  explicit Coturn(std::uint16_t puerto) {
-    const std::string p = std::to_string(puerto);
-    std::vector<std::string> args = {"turnserver", "-n", "-S", "-L", "127.0.0.1", "-p", p, "--no-cli",
-                                     "--no-tls", "--no-dtls", "--no-tcp", "--no-stdout-log",
-                                     "--log-file", "/dev/null", "--pidfile", "/dev/null"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "turnserver", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-  }
-  ~Coturn() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool lanzado() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = 0;
-};
-
-std::uint16_t puerto_udp_libre() {
-  asio::io_context io;
-  udp::socket s(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return s.local_endpoint().port();
-}
-
 TEST(ConsultarStunCoturn, ElServidorRealDaLaDireccionDelSocket) {
-  const std::uint16_t puerto = puerto_udp_libre();
-  Coturn coturn(puerto);
+  prueba::Coturn coturn;
   if (!coturn.lanzado()) GTEST_SKIP() << "turnserver (package coturn) is not installed";
   asio::io_context io;
   udp::socket socket(io, udp::endpoint(asio::ip::address_v4::any(), 0));
-  const std::string servidor = "127.0.0.1:" + std::to_string(puerto);
+  const std::string servidor = coturn.servidor();
   // The server takes a moment to listen; each round is one real exchange.
   std::vector<DireccionUdp> publicas;
   for (int intento = 0; intento < 50 && publicas.empty(); ++intento) {

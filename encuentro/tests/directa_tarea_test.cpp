@@ -7,12 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
+#include "apoyo/coturn.hpp"
 #include "apoyo/esperar.hpp"
 #include "directa/tarea.hpp"
 
@@ -410,6 +412,44 @@ TEST(TareaDirecta, SiElPuenteYaNoEsperaElFlujoSeSuelta) {
   visor.lanzar(red, opciones(false));
   EXPECT_RESULTADO(anfitrion.fin(), ResultadoDirecta::PuenteAusente);
   EXPECT_RESULTADO(visor.fin(), ResultadoDirecta::Entregado);
+}
+
+// With the rendezvous server elsewhere, each side lists its interfaces and
+// then what a real STUN server reports (loopback here, which the interface
+// filter never lists), and the session still moves.
+TEST(TareaDirecta, ConServidorRemotoLaDireccionDelStunEntraEnLosCandidatos) {
+  prueba::Coturn coturn;
+  if (!coturn.lanzado()) GTEST_SKIP() << "turnserver (package coturn) is not installed";
+  {
+    asio::io_context io;  // wait until it answers
+    udp::socket s(io, udp::endpoint(udp::v4(), 0));
+    std::vector<DireccionUdp> r;
+    for (int i = 0; i < 50 && r.empty(); ++i) {
+      asio::co_spawn(io, consultar_stun(s, Reloj::now() + 100ms, {coturn.servidor()}),
+                     [&](std::exception_ptr, std::vector<DireccionUdp> v) { r = v; });
+      io.run();
+      io.restart();
+    }
+    ASSERT_FALSE(r.empty()) << "the STUN server did not come up";
+  }
+  Red red;
+  Lado anfitrion, visor;
+  unir(anfitrion, visor);
+  auto t = tiempos_de_prueba();
+  t.servidores_stun = {coturn.servidor()};
+  auto o_anfitrion = opciones(true), o_visor = opciones(false);
+  o_anfitrion.remoto = o_visor.remoto = true;
+  anfitrion.lanzar(red, o_anfitrion, t);
+  visor.lanzar(red, o_visor, t);
+  EXPECT_RESULTADO(anfitrion.fin(), ResultadoDirecta::Entregado);
+  EXPECT_RESULTADO(visor.fin(), ResultadoDirecta::Entregado);
+  auto texto = leer_candidatos(anfitrion.relevo->enviados().at(0));
+  ASSERT_TRUE(texto);
+  ASSERT_FALSE(texto->direcciones.empty());
+  EXPECT_EQ(texto->direcciones.back().address(), asio::ip::address_v4::loopback());
+  for (std::size_t i = 0; i + 1 < texto->direcciones.size(); ++i) {
+    EXPECT_FALSE(texto->direcciones[i].address().is_loopback()) << "an interface candidate on loopback";
+  }
 }
 
 TEST(Perforar, VeinteRondasRapidasYLuegoLentas) {

@@ -16,11 +16,17 @@
 
 #include "apoyo/coturn.hpp"
 #include "apoyo/esperar.hpp"
+#include "apoyo/relevo_falso.hpp"
 #include "directa/tarea.hpp"
 
 namespace encuentro::directa {
 namespace {
 
+using prueba::Lado;
+using prueba::opciones;
+using prueba::RelevoFalso;
+using prueba::tiempos_de_prueba;
+using prueba::unir;
 namespace asio = boost::asio;
 using asio::ip::udp;
 using Bytes = std::vector<std::uint8_t>;
@@ -44,128 +50,6 @@ struct Red {
   asio::any_io_executor ex() { return io.get_executor(); }
 };
 
-// An in-memory stand-in for the relay bridge: what one side sends as
-// "CANDIDATOS" reaches the other (through `alterar`, to play a tampering
-// relay), and the hand-over lands in a future.
-class RelevoFalso : public EnlaceRelevo {
- public:
-  void guardar_al_pasar(std::function<void()> f) override {
-    std::lock_guard l(m_);
-    al_pasar_ = std::move(f);
-  }
-  void enviar_texto(std::string texto) override {
-    std::shared_ptr<RelevoFalso> otro;
-    {
-      std::lock_guard l(m_);
-      enviados_.push_back(texto);
-      otro = otro_.lock();
-      cambio_.notify_all();
-    }
-    if (otro && texto.starts_with(PREFIJO_CANDIDATOS)) otro->recibir(alterar ? alterar(texto) : texto);
-  }
-  void esperar_candidatos(std::function<void(std::optional<std::string>)> cb) override {
-    std::unique_lock l(m_);
-    if (pendiente_) {
-      auto t = std::move(*pendiente_);
-      pendiente_.reset();
-      l.unlock();
-      cb(std::move(t));
-      return;
-    }
-    cb_ = std::move(cb);
-  }
-  bool entregar(FlujoDirecto f) override {
-    std::lock_guard l(m_);
-    if (!acepta_entrega) return false;
-    entrega_.set_value(std::make_shared<FlujoDirecto>(std::move(f)));
-    return true;
-  }
-
-  // What the peer side "sends" through the relay; only the first counts.
-  void recibir(std::optional<std::string> texto) {
-    std::unique_lock l(m_);
-    if (recibido_) return;
-    recibido_ = true;
-    if (!cb_) {
-      pendiente_ = std::move(texto);
-      return;
-    }
-    auto cb = std::move(cb_);
-    l.unlock();
-    cb(std::move(texto));
-  }
-  void unir(const std::shared_ptr<RelevoFalso>& otro) { otro_ = otro; }
-  std::vector<std::string> enviados() {
-    std::lock_guard l(m_);
-    return enviados_;
-  }
-  std::string primer_enviado() {
-    std::unique_lock l(m_);
-    cambio_.wait_for(l, 5s, [&] { return !enviados_.empty(); });
-    return enviados_.empty() ? std::string() : enviados_.front();
-  }
-  bool tiene_al_pasar() {
-    std::lock_guard l(m_);
-    return static_cast<bool>(al_pasar_);
-  }
-  std::future<std::shared_ptr<FlujoDirecto>> entrega() { return entrega_.get_future(); }
-
-  std::function<std::string(std::string)> alterar;
-  bool acepta_entrega = true;
-
- private:
-  std::mutex m_;
-  std::condition_variable cambio_;
-  std::function<void()> al_pasar_;
-  std::vector<std::string> enviados_;
-  std::weak_ptr<RelevoFalso> otro_;
-  std::function<void(std::optional<std::string>)> cb_;
-  std::optional<std::optional<std::string>> pendiente_;
-  bool recibido_ = false;
-  std::promise<std::shared_ptr<FlujoDirecto>> entrega_;
-};
-
-TiemposDirecta tiempos_de_prueba() {
-  TiemposDirecta t;
-  t.espera_candidatos = 1000ms;
-  t.intento = 1500ms;
-  t.plazo_llave = 300ms;
-  t.por_conexion = 1500ms;
-  t.perforar = {5ms, 20ms, 20};
-  t.servidores_stun = {};
-  return t;
-}
-
-OpcionesDirecta opciones(bool es_anfitrion) {
-  OpcionesDirecta o;
-  o.es_anfitrion = es_anfitrion;
-  o.permitir = true;
-  o.remoto = false;
-  o.al_pasar = [] {};
-  return o;
-}
-
-struct Lado {
-  std::shared_ptr<RelevoFalso> relevo = std::make_shared<RelevoFalso>();
-  std::promise<ResultadoDirecta> promesa;
-  std::future<ResultadoDirecta> resultado = promesa.get_future();
-  std::shared_ptr<TareaDirecta> tarea;
-
-  void lanzar(Red& red, std::optional<OpcionesDirecta> o, TiemposDirecta t = tiempos_de_prueba()) {
-    tarea = tarea_directa(red.ex(), std::move(o), relevo, std::move(t),
-                          [this](ResultadoDirecta r) { promesa.set_value(r); });
-  }
-  ResultadoDirecta fin() {
-    if (resultado.wait_for(20s) != std::future_status::ready) return ResultadoDirecta::Detenida;
-    return resultado.get();
-  }
-};
-
-void unir(Lado& a, Lado& b) {
-  a.relevo->unir(b.relevo);
-  b.relevo->unir(a.relevo);
-}
-
 #define EXPECT_RESULTADO(real, esperado) EXPECT_EQ(nombre_resultado(real), nombre_resultado(esperado))
 
 Bytes leer(LecturaDirecta& l, std::size_t n) {
@@ -177,7 +61,7 @@ Bytes leer(LecturaDirecta& l, std::size_t n) {
 TEST(TareaDirecta, SinOpcionesNoEnviaNada) {
   Red red;
   Lado lado;
-  lado.lanzar(red, std::nullopt);
+  lado.lanzar(red.ex(), std::nullopt);
   EXPECT_RESULTADO(lado.fin(), ResultadoDirecta::SinOpciones);
   EXPECT_TRUE(lado.relevo->enviados().empty());
 }
@@ -187,7 +71,7 @@ TEST(TareaDirecta, NoPermitidaEnviaSoloCandidatosGuion) {
   Lado lado;
   auto o = opciones(true);
   o.permitir = false;
-  lado.lanzar(red, o);
+  lado.lanzar(red.ex(), o);
   EXPECT_RESULTADO(lado.fin(), ResultadoDirecta::NoPermitido);
   EXPECT_EQ(lado.relevo->enviados(), std::vector<std::string>{"CANDIDATOS -"});
   EXPECT_TRUE(lado.relevo->tiene_al_pasar());
@@ -201,8 +85,8 @@ TEST(TareaDirecta, AmbosLadosPasanAlFlujoDirecto) {
   unir(anfitrion, visor);
   auto entrega_anfitrion = anfitrion.relevo->entrega();
   auto entrega_visor = visor.relevo->entrega();
-  anfitrion.lanzar(red, opciones(true));
-  visor.lanzar(red, opciones(false));
+  anfitrion.lanzar(red.ex(), opciones(true));
+  visor.lanzar(red.ex(), opciones(false));
   EXPECT_RESULTADO(anfitrion.fin(), ResultadoDirecta::Entregado);
   EXPECT_RESULTADO(visor.fin(), ResultadoDirecta::Entregado);
 
@@ -238,8 +122,8 @@ TEST(TareaDirecta, UnCertificadoCambiadoEnElCaminoDejaLaSesionEnElRelevo) {
     c->certificado = otro->der;
     return texto_candidatos(*c);
   };
-  anfitrion.lanzar(red, opciones(true));
-  visor.lanzar(red, opciones(false));
+  anfitrion.lanzar(red.ex(), opciones(true));
+  visor.lanzar(red.ex(), opciones(false));
   EXPECT_RESULTADO(visor.fin(), ResultadoDirecta::SinConexion);
   EXPECT_RESULTADO(anfitrion.fin(), ResultadoDirecta::SinConexion);
 }
@@ -249,7 +133,7 @@ TEST(TareaDirecta, UnCertificadoCambiadoEnElCaminoDejaLaSesionEnElRelevo) {
 TEST(TareaDirecta, LlaveEquivocadaCierraConLlaveYElAnfitrionSigueEsperando) {
   Red red;
   Lado anfitrion;
-  anfitrion.lanzar(red, opciones(true));
+  anfitrion.lanzar(red.ex(), opciones(true));
   auto texto = leer_candidatos(anfitrion.relevo->primer_enviado());
   ASSERT_TRUE(texto && texto->certificado);
   auto entrega = anfitrion.relevo->entrega();
@@ -295,7 +179,7 @@ TEST(TareaDirecta, UnAnfitrionQueNoContestaLaLlaveSeAbandona) {
   falso.llave = LlaveDirecta::aleatoria();
 
   Lado visor;
-  visor.lanzar(red, opciones(false));
+  visor.lanzar(red.ex(), opciones(false));
   visor.relevo->recibir(texto_candidatos(falso));
   auto c = servidor->async_aceptar(asio::use_future).get();
   auto f = c->async_aceptar_flujo(asio::use_future).get();
@@ -325,7 +209,7 @@ TEST(TareaDirecta, TextosDelParQueTerminanElIntento) {
   for (const auto& c : casos) {
     Red red;
     Lado lado;
-    lado.lanzar(red, opciones(c.es_anfitrion));
+    lado.lanzar(red.ex(), opciones(c.es_anfitrion));
     lado.relevo->primer_enviado();
     lado.relevo->recibir(c.texto);
     EXPECT_RESULTADO(lado.fin(), c.esperado) << c.texto.value_or("(relay ended)");
@@ -338,7 +222,7 @@ TEST(TareaDirecta, SinTextoDelParSeRindeAlPlazo) {
   auto t = tiempos_de_prueba();
   t.espera_candidatos = 200ms;
   const auto inicio = Reloj::now();
-  lado.lanzar(red, opciones(false), t);
+  lado.lanzar(red.ex(), opciones(false), t);
   EXPECT_RESULTADO(lado.fin(), ResultadoDirecta::SinTextoPar);
   EXPECT_GE(Reloj::now() - inicio, 200ms);
 }
@@ -366,7 +250,7 @@ TEST(TareaDirecta, LaPerforacionVaHastaElPlazoYSeDetiene) {
   Red red;
   Destino destino(red);
   Lado anfitrion;
-  anfitrion.lanzar(red, opciones(true));
+  anfitrion.lanzar(red.ex(), opciones(true));
   anfitrion.relevo->primer_enviado();
   anfitrion.relevo->recibir("CANDIDATOS 127.0.0.1:" + std::to_string(destino.socket.local_endpoint().port()) +
                             ",[::1]:7");
@@ -382,7 +266,7 @@ TEST(TareaDirecta, DetenerEnCualquierPasoTerminaYParaLaPerforacion) {
   Red red;
   Destino destino(red);
   Lado visor;
-  visor.lanzar(red, opciones(false));
+  visor.lanzar(red.ex(), opciones(false));
   auto cert = crear_certificado_sesion();
   Candidatos c;
   c.direcciones = {destino.socket.local_endpoint()};
@@ -397,7 +281,7 @@ TEST(TareaDirecta, DetenerEnCualquierPasoTerminaYParaLaPerforacion) {
   for (const auto& d : destino.recibidos()) EXPECT_NE(d, "vurno") << "punching went on after the stop";
 
   Lado esperando;
-  esperando.lanzar(red, opciones(true));
+  esperando.lanzar(red.ex(), opciones(true));
   esperando.relevo->primer_enviado();
   esperando.tarea->detener();
   EXPECT_RESULTADO(esperando.fin(), ResultadoDirecta::Detenida);
@@ -408,8 +292,8 @@ TEST(TareaDirecta, SiElPuenteYaNoEsperaElFlujoSeSuelta) {
   Lado anfitrion, visor;
   unir(anfitrion, visor);
   anfitrion.relevo->acepta_entrega = false;
-  anfitrion.lanzar(red, opciones(true));
-  visor.lanzar(red, opciones(false));
+  anfitrion.lanzar(red.ex(), opciones(true));
+  visor.lanzar(red.ex(), opciones(false));
   EXPECT_RESULTADO(anfitrion.fin(), ResultadoDirecta::PuenteAusente);
   EXPECT_RESULTADO(visor.fin(), ResultadoDirecta::Entregado);
 }
@@ -439,8 +323,8 @@ TEST(TareaDirecta, ConServidorRemotoLaDireccionDelStunEntraEnLosCandidatos) {
   t.servidores_stun = {coturn.servidor()};
   auto o_anfitrion = opciones(true), o_visor = opciones(false);
   o_anfitrion.remoto = o_visor.remoto = true;
-  anfitrion.lanzar(red, o_anfitrion, t);
-  visor.lanzar(red, o_visor, t);
+  anfitrion.lanzar(red.ex(), o_anfitrion, t);
+  visor.lanzar(red.ex(), o_visor, t);
   EXPECT_RESULTADO(anfitrion.fin(), ResultadoDirecta::Entregado);
   EXPECT_RESULTADO(visor.fin(), ResultadoDirecta::Entregado);
   auto texto = leer_candidatos(anfitrion.relevo->enviados().at(0));

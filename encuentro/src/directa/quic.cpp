@@ -17,7 +17,10 @@
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
+#include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sodium.h>
+#include <sys/socket.h>
 
 namespace encuentro::directa {
 
@@ -33,7 +36,8 @@ constexpr std::size_t BYTES_RECEPCION = 65536;
 constexpr std::size_t DATAGRAMAS_POR_RONDA = 64;  // then the other strands get a turn
 constexpr std::size_t MAX_VECS = 16;
 constexpr std::size_t MAX_PAQUETES_SEGUIDOS = 64;
-constexpr std::size_t MAX_COLA_BLOQUEADA = 1024;  // datagrams kept while the socket is full
+constexpr std::size_t MAX_COLA_BLOQUEADA = 1024;  // sends kept while the socket is full
+constexpr std::size_t MAX_LOTE = 65000;           // bytes of one segmented send (below the IP limit)
 constexpr std::uint64_t SIN_PLAZO = UINT64_MAX;
 
 ngtcp2_tstamp ahora() {
@@ -226,10 +230,12 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
   bool terminada_ = false;
   error_code error_;
   std::vector<std::uint8_t> paquete_cierre_;
-  std::vector<std::uint8_t> bufer_tx_;
+  std::size_t carga_ = NGTCP2_MAX_UDP_PAYLOAD_SIZE;  // largest packet we send
+  std::vector<std::uint8_t> bufer_tx_;  // room for one batch of packets
 
   std::map<std::int64_t, std::shared_ptr<Flujo>> flujos_;
   std::deque<std::shared_ptr<Flujo>> flujos_nuevos_;  // opened by the peer, not yet taken
+  std::set<std::shared_ptr<Flujo>> con_datos_;        // received since the reader last looked
   ManejoSaludo esperando_saludo_;
   std::deque<ManejoFlujo> esperando_flujo_;  // accept requests
   std::deque<ManejoFlujo> abriendo_flujo_;   // open requests before the handshake ended
@@ -253,11 +259,20 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   const TransporteQuic& transporte() const { return transporte_; }
   bool cerrado() const { return cerrado_; }
 
-  void arrancar() { esperar_lectura(); }
+  void arrancar() {
+    // Several datagrams per system call each way, where the kernel can.
+    int uno = 1;
+    gro_ = ::setsockopt(socket_.native_handle(), IPPROTO_UDP, UDP_GRO, &uno, sizeof uno) == 0;
+    esperar_lectura();
+  }
   void cerrar();
 
-  // false: the datagram waits in the queue until the socket takes it
-  bool enviar(const std::uint8_t* d, std::size_t n, const udp::endpoint& a);
+  // `n` bytes of datagrams of `segmento` bytes each (the last may be
+  // shorter), in one system call where the kernel segments them.
+  // false: they wait in the queue until the socket takes them.
+  bool enviar(const std::uint8_t* d, std::size_t n, std::size_t segmento, const udp::endpoint& a);
+  bool enviar(const std::uint8_t* d, std::size_t n, const udp::endpoint& a) { return enviar(d, n, n, a); }
+  bool segmenta() const { return gso_; }
   bool bloqueado() const { return !cola_.empty(); }
   void esperar_escritura(std::shared_ptr<Conexion> c) { esperan_.insert(std::move(c)); }
 
@@ -301,7 +316,16 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::deque<std::shared_ptr<Conexion>> sin_aceptar_;
   ManejoConexion esperando_;
 
-  std::deque<std::pair<std::vector<std::uint8_t>, udp::endpoint>> cola_;
+  struct Envio {
+    std::vector<std::uint8_t> datos;
+    std::size_t segmento;
+    udp::endpoint destino;
+  };
+  // 0, or the errno that is neither "would block" nor a lost datagram
+  int mandar(const std::uint8_t* d, std::size_t n, std::size_t segmento, const udp::endpoint& a);
+  std::deque<Envio> cola_;
+  bool gso_ = true;
+  bool gro_ = false;
   std::set<std::shared_ptr<Conexion>> esperan_;
   bool esperando_escritura_ = false;
   std::vector<std::uint8_t> bufer_rx_ = std::vector<std::uint8_t>(BYTES_RECEPCION);
@@ -321,12 +345,36 @@ void Endpoint::esperar_lectura() {
 void Endpoint::leer_datagramas() {
   std::vector<std::shared_ptr<Conexion>> tocadas;
   for (std::size_t i = 0; i < DATAGRAMAS_POR_RONDA && !cerrado_; ++i) {
+    sockaddr_storage de{};
+    iovec v{bufer_rx_.data(), bufer_rx_.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr m{};
+    m.msg_name = &de;
+    m.msg_namelen = sizeof de;
+    m.msg_iov = &v;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(socket_.native_handle(), &m, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      continue;  // a reported ICMP error: the next datagram may be fine
+    }
     udp::endpoint remitente;
-    error_code ec;
-    const std::size_t n = socket_.receive_from(asio::buffer(bufer_rx_), remitente, 0, ec);
-    if (ec == asio::error::would_block) break;
-    if (ec) continue;  // a reported ICMP error: the next datagram may be fine
-    procesar(bufer_rx_.data(), n, remitente, tocadas);
+    std::memcpy(remitente.data(), &de, std::min<std::size_t>(m.msg_namelen, remitente.capacity()));
+    remitente.resize(m.msg_namelen);
+    // Coalesced datagrams arrive as one buffer with their segment size.
+    std::size_t segmento = static_cast<std::size_t>(n);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO) {
+        int tam = 0;
+        std::memcpy(&tam, CMSG_DATA(c), sizeof tam);
+        if (tam > 0) segmento = static_cast<std::size_t>(tam);
+      }
+    }
+    for (std::size_t inicio = 0; inicio < static_cast<std::size_t>(n) && !cerrado_; inicio += segmento) {
+      procesar(bufer_rx_.data() + inicio, std::min(segmento, static_cast<std::size_t>(n) - inicio), remitente, tocadas);
+    }
   }
   for (auto& c : tocadas) c->escribir();
 }
@@ -363,20 +411,53 @@ std::size_t Endpoint::saludos_en_curso() const {
   }));
 }
 
-bool Endpoint::enviar(const std::uint8_t* d, std::size_t n, const udp::endpoint& a) {
+int Endpoint::mandar(const std::uint8_t* d, std::size_t n, std::size_t segmento, const udp::endpoint& a) {
+  if (segmento < n && !gso_) {
+    // No segmentation offload: one datagram at a time.
+    for (std::size_t i = 0; i < n; i += segmento) {
+      if (int e = mandar(d + i, std::min(segmento, n - i), std::min(segmento, n - i), a); e != 0) return e;
+    }
+    return 0;
+  }
+  iovec v{const_cast<std::uint8_t*>(d), n};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
+  msghdr m{};
+  m.msg_name = const_cast<sockaddr*>(a.data());
+  m.msg_namelen = static_cast<socklen_t>(a.size());
+  m.msg_iov = &v;
+  m.msg_iovlen = 1;
+  if (segmento < n) {
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+    const auto tam = static_cast<std::uint16_t>(segmento);
+    std::memcpy(CMSG_DATA(c), &tam, sizeof tam);
+  }
+  if (::sendmsg(socket_.native_handle(), &m, MSG_DONTWAIT) >= 0) return 0;
+  const int e = errno;
+  if (e == EAGAIN || e == EWOULDBLOCK) return e;
+  if (segmento < n && (e == EIO || e == EINVAL || e == ENOPROTOOPT || e == EOPNOTSUPP)) {
+    gso_ = false;  // the device or kernel cannot segment: never again
+    return mandar(d, n, segmento, a);
+  }
+  return 0;  // other errors lose the datagrams; QUIC's recovery copes
+}
+
+bool Endpoint::enviar(const std::uint8_t* d, std::size_t n, std::size_t segmento, const udp::endpoint& a) {
   if (cerrado_) return true;
   if (!cola_.empty()) {
-    if (cola_.size() < MAX_COLA_BLOQUEADA) cola_.emplace_back(std::vector<std::uint8_t>(d, d + n), a);
+    if (cola_.size() < MAX_COLA_BLOQUEADA) cola_.push_back({std::vector<std::uint8_t>(d, d + n), segmento, a});
     return false;
   }
-  error_code ec;
-  socket_.send_to(asio::buffer(d, n), a, 0, ec);
-  if (ec == asio::error::would_block) {
-    cola_.emplace_back(std::vector<std::uint8_t>(d, d + n), a);
+  if (mandar(d, n, segmento, a) != 0) {
+    cola_.push_back({std::vector<std::uint8_t>(d, d + n), segmento, a});
     armar_escritura();
     return false;
   }
-  return true;  // other errors lose the datagram; QUIC's recovery copes
+  return true;
 }
 
 void Endpoint::armar_escritura() {
@@ -391,9 +472,8 @@ void Endpoint::armar_escritura() {
 
 void Endpoint::vaciar_cola() {
   while (!cola_.empty()) {
-    error_code ec;
-    socket_.send_to(asio::buffer(cola_.front().first), cola_.front().second, 0, ec);
-    if (ec == asio::error::would_block) {
+    const Envio& e = cola_.front();
+    if (mandar(e.datos.data(), e.datos.size(), e.segmento, e.destino) != 0) {
       armar_escritura();
       return;
     }
@@ -538,7 +618,8 @@ int Conexion::abrir_tls() {
   tls_ = *s;
   ngtcp2_conn_set_tls_native_handle(conn_, tls_);
   ngtcp2_conn_set_keep_alive_timeout(conn_, a_ngtcp2(ep_->transporte().latido));
-  bufer_tx_.resize(ngtcp2_conn_get_max_tx_udp_payload_size(conn_));
+  carga_ = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
+  bufer_tx_.resize(MAX_LOTE);
   return 0;
 }
 
@@ -634,15 +715,31 @@ Flujo* Conexion::siguiente_flujo() {
 }
 
 void Conexion::escribir() {
+  if (!con_datos_.empty()) {
+    auto con_datos = std::move(con_datos_);
+    con_datos_.clear();
+    for (const auto& f : con_datos) intentar_lectura(*f);
+  }
   if (terminada_ || cerrando_ || ep_->cerrado()) return;
   if (ep_->bloqueado()) {
     ep_->esperar_escritura(shared_from_this());
     return;
   }
   auto self = shared_from_this();
-  const std::size_t max_carga = bufer_tx_.size();
+  const std::size_t max_carga = carga_;
   const std::size_t max_paquetes =
       std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_carga, 1, MAX_PAQUETES_SEGUIDOS);
+  // Packets of one size to one address go out together; a shorter one
+  // ends the batch.
+  std::size_t usado = 0, segmento = 0;
+  udp::endpoint destino;
+  bool bloqueado = false;
+  auto vaciar = [&] {
+    if (usado == 0) return true;
+    const bool salio = ep_->enviar(bufer_tx_.data(), usado, segmento, destino);
+    usado = 0;
+    return salio;
+  };
   for (auto& [id, f] : flujos_) f->bloqueado = false;
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
@@ -662,8 +759,12 @@ void Conexion::escribir() {
       if (f->fin_pedido && f->escrito + total == f->final) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     }
     ngtcp2_ssize del_flujo = -1;
-    const ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, bufer_tx_.data(), max_carga, &del_flujo,
-                                                     flags, id, vecs.data(), nvecs, ts);
+    if (usado + max_carga > bufer_tx_.size() && !vaciar()) {
+      bloqueado = true;
+      break;
+    }
+    const ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, bufer_tx_.data() + usado, max_carga,
+                                                     &del_flujo, flags, id, vecs.data(), nvecs, ts);
     if (f && del_flujo >= 0) {
       f->escrito += static_cast<std::uint64_t>(del_flujo);
       if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && f->escrito == f->final) f->fin_enviado = true;
@@ -681,13 +782,33 @@ void Conexion::escribir() {
       return;
     }
     if (n == 0) break;
-    const bool salio = ep_->enviar(bufer_tx_.data(), static_cast<std::size_t>(n), a_endpoint(ps.path.remote));
-    if (!salio) {
-      ep_->esperar_escritura(self);
+    const auto tam = static_cast<std::size_t>(n);
+    const udp::endpoint a = a_endpoint(ps.path.remote);
+    if (usado > 0 && (a != destino || tam > segmento || !ep_->segmenta())) {
+      // Not part of this batch: send the batch, then move the packet to the front.
+      std::vector<std::uint8_t> este(bufer_tx_.begin() + static_cast<std::ptrdiff_t>(usado),
+                                     bufer_tx_.begin() + static_cast<std::ptrdiff_t>(usado + tam));
+      if (!vaciar()) {
+        // The batch is queued; this packet joins the queue behind it.
+        ep_->enviar(este.data(), este.size(), a);
+        bloqueado = true;
+        break;
+      }
+      std::memcpy(bufer_tx_.data(), este.data(), tam);
+    }
+    if (usado == 0) {
+      segmento = tam;
+      destino = a;
+    }
+    usado += tam;
+    if ((tam < segmento || !ep_->segmenta()) && !vaciar()) {
+      bloqueado = true;
       break;
     }
     if (++paquetes >= max_paquetes) break;
   }
+  if (!bloqueado && !vaciar()) bloqueado = true;
+  if (bloqueado) ep_->esperar_escritura(self);
   ngtcp2_conn_update_pkt_tx_time(conn_, ts);
   programar();
 }
@@ -731,7 +852,7 @@ void Conexion::enviar_cierre(const ngtcp2_connection_close_error& cc, error_code
     terminar(ec);
     return;
   }
-  paquete_cierre_.resize(std::max<std::size_t>(bufer_tx_.size(), NGTCP2_MAX_UDP_PAYLOAD_SIZE));
+  paquete_cierre_.resize(std::max<std::size_t>(carga_, NGTCP2_MAX_UDP_PAYLOAD_SIZE));
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
@@ -798,11 +919,12 @@ void Conexion::fallar_todo(error_code ec) {
   esperando_flujo_.clear();
   for (auto& h : abriendo_flujo_) h.completar(ec, nullptr);
   abriendo_flujo_.clear();
+  con_datos_.clear();
   for (auto& [id, f] : flujos_) {
     if (!f->error_lectura) f->error_lectura = ec;
     if (!f->error_escritura) f->error_escritura = ec;
-    f->lectura.completar(ec, 0);
-    f->escritura.completar(ec, 0);
+    intentar_lectura(*f);  // bytes that came before the end are still read
+    intentar_escritura(*f);
   }
   for (auto& f : flujos_nuevos_) {
     f->error_lectura = f->error_escritura = ec;
@@ -939,7 +1061,8 @@ int Conexion::al_recibir_datos(ngtcp2_conn*, std::uint32_t flags, std::int64_t i
   Flujo& f = *it->second;
   f.recibido.insert(f.recibido.end(), d, d + n);
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) f.fin_recibido = true;
-  c->intentar_lectura(f);
+  // The reader gets the whole batch of datagrams at once, not one per packet.
+  c->con_datos_.insert(it->second);
   return 0;
 }
 

@@ -81,9 +81,14 @@ bool direccion_aceptable(const DireccionUdp& d) {
 }
 
 std::string texto_direccion(const DireccionUdp& d) {
-  std::string puerto = std::to_string(d.port());
-  if (d.address().is_v6()) return "[" + d.address().to_string() + "]:" + puerto;
-  return d.address().to_string() + ":" + puerto;
+  const bool v6 = d.address().is_v6();
+  std::string t;
+  if (v6) t.push_back('[');
+  t.append(d.address().to_string());
+  if (v6) t.push_back(']');
+  t.push_back(':');
+  t.append(std::to_string(d.port()));
+  return t;
 }
 
 }  // namespace
@@ -171,7 +176,7 @@ std::string texto_candidatos(const Candidatos& c) {
     if (!lista.empty()) lista += ',';
     lista += texto_direccion(d);
   }
-  if (lista.empty()) lista = "-";
+  if (lista.empty()) lista.push_back('-');
   std::string texto = std::string(PREFIJO_CANDIDATOS) + lista;
   if (c.certificado) {
     texto += ' ';

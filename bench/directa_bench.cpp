@@ -43,7 +43,7 @@ struct ParQuic {
     auto cert = *crear_certificado_sesion();
     servidor = *EndpointQuic::crear(udp::socket(red.io, {asio::ip::address_v4::loopback(), 0}), cert.config);
     cliente = *EndpointQuic::crear(udp::socket(red.io, {asio::ip::address_v4::loopback(), 0}), nullptr);
-    cc = cliente->conectar(servidor->local(), *crear_config_cliente(cert.der));
+    cc = cliente->conectar(servidor->local(), *preparar_cliente_directo(cert.der));
     sc = servidor->async_aceptar(asio::use_future).get();
     cc->async_saludo(asio::use_future).get();
     a = cc->async_abrir_flujo(asio::use_future).get();

@@ -84,7 +84,7 @@ struct Par {
     der = cert->der;
     servidor = *EndpointQuic::crear(red.socket(), cert->config, t);
     cliente = *EndpointQuic::crear(red.socket(), nullptr, t);
-    config_cliente = *crear_config_cliente(der);
+    config_cliente = *preparar_cliente_directo(der);
   }
   std::shared_ptr<ConexionQuic> conectar(udp::endpoint destino = {}) {
     if (destino == udp::endpoint{}) destino = servidor->local();
@@ -143,7 +143,7 @@ TEST(Quic, UnCertificadoDistintoDelFijadoNoConecta) {
   Par par(red);
   auto otro = crear_certificado_sesion();
   ASSERT_TRUE(otro);
-  auto config = *crear_config_cliente(otro->der);
+  auto config = *preparar_cliente_directo(otro->der);
   auto c = par.cliente->conectar(par.servidor->local(), config);
   ASSERT_TRUE(c);
   EXPECT_EQ(esperar<>([&](auto h) { c->async_saludo(h); }).ec, make_error_code(ErrorQuic::Tls));

@@ -140,7 +140,7 @@ TEST(TareaDirecta, LlaveEquivocadaCierraConLlaveYElAnfitrionSigueEsperando) {
   anfitrion.relevo->recibir("CANDIDATOS 127.0.0.1:9");
 
   auto endpoint = *EndpointQuic::crear(udp::socket(red.io, udp::endpoint(udp::v4(), 0)), nullptr);
-  auto cliente = *crear_config_cliente(*texto->certificado);
+  auto cliente = *preparar_cliente_directo(*texto->certificado);
   {
     auto c = endpoint->conectar(texto->direcciones.at(0), cliente);
     c->async_saludo(asio::use_future).get();

@@ -53,4 +53,11 @@ class Perforador : public std::enable_shared_from_this<Perforador> {
   std::atomic<int> rondas_{0};
 };
 
+// Starts punching from a duplicate of the direct path's socket.
+inline std::shared_ptr<Perforador> perforar_udp(const boost::asio::any_io_executor& ex, int descriptor,
+                                                std::vector<boost::asio::ip::udp::endpoint> destinos,
+                                                TiemposPerforar tiempos = {}) {
+  return Perforador::lanzar(ex, descriptor, std::move(destinos), tiempos);
+}
+
 }  // namespace encuentro::directa

@@ -129,18 +129,19 @@ asio::awaitable<std::optional<DirectaPreparada>> preparar_directa(std::shared_pt
   DirectaPreparada p{{}, nullptr, std::move(socket)};
   p.candidatos.direcciones = unir_candidatos(locales, puerto, publicas);
   if (es_anfitrion) {
-    auto cert = crear_certificado_sesion();
-    if (!cert) co_return std::nullopt;
-    p.candidatos.certificado = std::move(cert->der);
-    p.candidatos.llave = LlaveDirecta::aleatoria();
-    p.servidor = std::move(cert->config);
+    auto servidor = preparar_servidor_directo();
+    if (!servidor) co_return std::nullopt;
+    p.candidatos.certificado = std::move(servidor->certificado);
+    p.candidatos.llave = servidor->llave;
+    p.servidor = std::move(servidor->servidor);
   }
   co_return p;
 }
 
 // --- viewer ---------------------------------------------------------------------
 
-asio::awaitable<void> intentar(std::shared_ptr<Estado> e, std::shared_ptr<ConexionQuic> c) {
+// One attempt: done when its QUIC handshake is; the first one wins.
+asio::awaitable<void> conectar_quic(std::shared_ptr<Estado> e, std::shared_ptr<ConexionQuic> c) {
   error_code ec;
   co_await c->async_saludo(sin_excepcion(ec));
   if (!ec && !e->ganadora && !e->detenido) {
@@ -152,19 +153,42 @@ asio::awaitable<void> intentar(std::shared_ptr<Estado> e, std::shared_ptr<Conexi
   e->despertar();
 }
 
+// All attempts start together, one per address a connection can start to.
+void intentos_por_candidato(const std::shared_ptr<Estado>& e, const std::shared_ptr<const ConfigTls>& cliente,
+                            const std::vector<DireccionUdp>& direcciones) {
+  for (const auto& d : direcciones) {
+    if (auto c = e->endpoint->conectar(d, cliente)) {
+      e->en_curso.push_back(c);
+      ++e->intentos_vivos;
+      asio::co_spawn(e->strand, conectar_quic(e, c), asio::detached);
+    }
+  }
+}
+
+// Reads the host's one-byte answer; a host that never answers is given up
+// after a while.
+asio::awaitable<error_code> plazo_de_llave(std::shared_ptr<Estado> e, std::shared_ptr<ConexionQuic> conexion,
+                                           std::shared_ptr<FlujoQuic> f) {
+  auto leida = std::make_shared<bool>(false);
+  asio::steady_timer vigia(e->strand, e->tiempos.plazo_llave);
+  vigia.async_wait([conexion, leida](error_code ec) {
+    if (!ec && !*leida) conexion->cerrar(CODIGO_SIN_ERROR, {});
+  });
+  std::array<std::uint8_t, 1> respuesta{};  // any value means yes
+  error_code ec;
+  co_await asio::async_read(*f, asio::buffer(respuesta), sin_excepcion(ec));
+  *leida = true;
+  vigia.cancel();
+  co_return ec;
+}
+
 asio::awaitable<ResultadoDirecta> conectar_anfitrion(std::shared_ptr<Estado> e, const Candidatos& par,
                                                      Reloj::time_point plazo, std::shared_ptr<FlujoQuic>& flujo) {
   if (!par.certificado) co_return ResultadoDirecta::SinCertificado;
-  auto cliente = crear_config_cliente(*par.certificado);
+  auto cliente = preparar_cliente_directo(*par.certificado);
   if (!cliente) co_return ResultadoDirecta::FalloCliente;
 
-  for (const auto& d : par.direcciones) {
-    if (auto c = e->endpoint->conectar(d, *cliente)) {
-      e->en_curso.push_back(c);
-      ++e->intentos_vivos;
-      asio::co_spawn(e->strand, intentar(e, c), asio::detached);
-    }
-  }
+  intentos_por_candidato(e, *cliente, par.direcciones);
   co_await e->esperar(plazo, [&] { return e->ganadora || e->intentos_vivos == 0; });
   auto ganadora = e->ganadora;
   e->cerrar_en_curso(ganadora);
@@ -176,18 +200,9 @@ asio::awaitable<ResultadoDirecta> conectar_anfitrion(std::shared_ptr<Estado> e, 
   co_await asio::async_write(*f, asio::buffer(par.llave.bytes), sin_excepcion(ec));
   if (ec) co_return ResultadoDirecta::FalloLlave;
 
-  // plazo_de_llave: a host that never answers is given up after a while.
-  auto leida = std::make_shared<bool>(false);
-  asio::steady_timer vigia(e->strand, e->tiempos.plazo_llave);
-  vigia.async_wait([ganadora, leida](error_code ec) {
-    if (!ec && !*leida) ganadora->cerrar(CODIGO_SIN_ERROR, {});
-  });
-  std::array<std::uint8_t, 1> respuesta{};
-  co_await asio::async_read(*f, asio::buffer(respuesta), sin_excepcion(ec));
-  *leida = true;
-  vigia.cancel();
+  ec = co_await plazo_de_llave(e, ganadora, f);
   if (ec || e->detenido) co_return ResultadoDirecta::FalloLlave;
-  flujo = std::move(f);  // any byte means yes
+  flujo = std::move(f);
   co_return ResultadoDirecta::Entregado;
 }
 
@@ -291,7 +306,7 @@ asio::awaitable<ResultadoDirecta> correr(std::shared_ptr<Estado> e, std::optiona
   const Reloj::time_point plazo = Reloj::now() + e->tiempos.intento;
   const int duplicado = ::fcntl(preparada->socket.native_handle(), F_DUPFD_CLOEXEC, 0);
   if (duplicado < 0) co_return ResultadoDirecta::FalloDuplicar;
-  e->perforador = Perforador::lanzar(e->red, duplicado, par->direcciones, e->tiempos.perforar);
+  e->perforador = perforar_udp(e->red, duplicado, par->direcciones, e->tiempos.perforar);
   PerforacionAcotada acotada{e->perforador};
 
   auto endpoint = EndpointQuic::crear(std::move(preparada->socket), preparada->servidor, e->tiempos.transporte);
@@ -317,6 +332,12 @@ asio::awaitable<ResultadoDirecta> correr(std::shared_ptr<Estado> e, std::optiona
 }
 
 }  // namespace
+
+tl::expected<ServidorDirecto, int> preparar_servidor_directo() {
+  auto cert = crear_certificado_sesion();
+  if (!cert) return tl::unexpected(cert.error());
+  return ServidorDirecto{std::move(cert->der), LlaveDirecta::aleatoria(), std::move(cert->config)};
+}
 
 std::shared_ptr<TareaDirecta> tarea_directa(asio::any_io_executor ex, std::optional<OpcionesDirecta> opciones,
                                             std::shared_ptr<EnlaceRelevo> enlace, TiemposDirecta tiempos,

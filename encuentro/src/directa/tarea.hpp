@@ -101,6 +101,14 @@ class EnlaceRelevo {
   virtual bool entregar(FlujoDirecto flujo) = 0;
 };
 
+// The host's side of one session: certificate, key and QUIC server settings.
+struct ServidorDirecto {
+  std::vector<std::uint8_t> certificado;  // DER
+  LlaveDirecta llave;
+  std::shared_ptr<const ConfigTls> servidor;
+};
+tl::expected<ServidorDirecto, int> preparar_servidor_directo();
+
 class TareaDirecta {
  public:
   virtual ~TareaDirecta() = default;

@@ -100,7 +100,7 @@ tl::expected<CertificadoSesion, int> crear_certificado_sesion() {
   return CertificadoSesion{std::move(*der), std::move(config)};
 }
 
-tl::expected<std::shared_ptr<const ConfigTls>, int> crear_config_cliente(std::vector<std::uint8_t> certificado) {
+tl::expected<std::shared_ptr<const ConfigTls>, int> preparar_cliente_directo(std::vector<std::uint8_t> certificado) {
   auto config = std::make_shared<ConfigTls>();
   config->fijado = Fijado{std::move(certificado)};
   int r = gnutls_certificate_allocate_credentials(&config->credenciales);

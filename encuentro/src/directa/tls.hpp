@@ -56,7 +56,9 @@ struct CertificadoSesion {
 // A fresh ECDSA P-256 certificate signed with SHA-256, DNS name "vurno",
 // and the server settings around it. Errors are GnuTLS codes.
 tl::expected<CertificadoSesion, int> crear_certificado_sesion();
-tl::expected<std::shared_ptr<const ConfigTls>, int> crear_config_cliente(std::vector<std::uint8_t> certificado);
+// The viewer's settings: TLS 1.3 only, ALPN "vurno/1", no client
+// certificate, and the server's certificate pinned to `certificado`.
+tl::expected<std::shared_ptr<const ConfigTls>, int> preparar_cliente_directo(std::vector<std::uint8_t> certificado);
 // A session for one QUIC connection, configured for ngtcp2, with ALPN and
 // (on the client) the server name. The caller owns it (gnutls_deinit).
 tl::expected<gnutls_session_t, int> abrir_sesion_tls(const ConfigTls& config, EnlaceSesion* enlace);

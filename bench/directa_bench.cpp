@@ -124,3 +124,5 @@ BENCHMARK(BM_CuadroTcpBucleLocal)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CuadroQuicDirecta)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();

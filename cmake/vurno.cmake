@@ -14,7 +14,7 @@ function(vurno_biblioteca nombre)
 endfunction()
 
 # One test program per tests/*_test.cpp; a tests/<name>.cmake beside a test
-# may add what that test alone needs (labels, libraries, environment).
+# may add what that test alone needs (its label, libraries, environment).
 # Tests labelled "hilos" also run in the ThreadSanitizer tree.
 function(vurno_pruebas biblioteca)
   if(NOT VURNO_PRUEBAS)
@@ -40,13 +40,13 @@ function(vurno_pruebas biblioteca)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${nombre}.cmake)
       include(${CMAKE_CURRENT_SOURCE_DIR}/tests/${nombre}.cmake)
     endif()
-    # A list given through gtest_discover_tests' PROPERTIES loses all but
-    # its first item, so the labels are set by a script read after the
-    # discovered tests.
-    gtest_discover_tests(${nombre} DISCOVERY_TIMEOUT 60 TEST_LIST ${nombre}_pruebas
-      PROPERTIES TIMEOUT 300)
-    set(etiquetas ${CMAKE_CURRENT_BINARY_DIR}/${nombre}_etiquetas.cmake)
-    file(WRITE ${etiquetas} "if(${nombre}_pruebas)\n  set_tests_properties(\${${nombre}_pruebas} PROPERTIES LABELS \"${biblioteca};${VURNO_ETIQUETAS}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${etiquetas})
+    # One label per test: discovery writes property values unquoted, so a
+    # list would split into bogus properties.
+    set(etiqueta ${biblioteca})
+    if(VURNO_ETIQUETAS)
+      set(etiqueta ${VURNO_ETIQUETAS})
+    endif()
+    gtest_discover_tests(${nombre} DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${etiqueta} TIMEOUT 300)
   endforeach()
 endfunction()

@@ -7,9 +7,16 @@
 
 namespace nucleo {
 
+// Room left before and after the body in the same allocation, so the channel
+// can frame and seal it in place.
+struct Hueco {
+  std::size_t delante = 0, detras = 0;
+  Bytes* reutilizar = nullptr;  // a buffer whose memory the body may take over
+};
+
 // Fails only on the two programming limits (a field over 65535 bytes, a
 // listing over 65535 entries); no length is ever truncated.
-Resultado<Bytes> codificar_mensaje(const Mensaje& mensaje);
+Resultado<Bytes> codificar_mensaje(const Mensaje& mensaje, Hueco hueco = {});
 
 // Takes the body buffer; payload-carrying kinds keep it instead of copying.
 Resultado<Mensaje> decodificar_mensaje(Bytes cuerpo);

@@ -1,0 +1,185 @@
+// Sealed channel throughput beside raw ChaCha20-Poly1305 on the same bytes,
+// and the handshake beside the four scalar multiplications it needs.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <sodium.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "canal/canal.hpp"
+#include "canal/spake2.hpp"
+
+using namespace nucleo;
+
+namespace {
+
+const std::int64_t TAMANOS[] = {1 << 10, 32 << 10, 1 << 20};
+
+Llave llave_fija() {
+  std::array<std::uint8_t, 32> b;
+  b.fill(0x42);
+  return Llave(b);
+}
+
+struct ParSockets {
+  int a, b;
+  ParSockets() {
+    int fds[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+    a = fds[0], b = fds[1];
+    int tam = 4 << 20;
+    setsockopt(a, SOL_SOCKET, SO_SNDBUF, &tam, sizeof tam);
+    setsockopt(b, SOL_SOCKET, SO_RCVBUF, &tam, sizeof tam);
+  }
+  ~ParSockets() {
+    close(a);
+    close(b);
+  }
+};
+
+// Seal + frame + send of one file chunk; a thread drains the other end.
+void BM_CanalSellar(benchmark::State& estado) {
+  ParSockets par;
+  std::thread drenaje([fd = par.b] {
+    std::vector<std::uint8_t> b(1 << 20);
+    while (recv(fd, b.data(), b.size(), 0) > 0) {
+    }
+  });
+  {
+    auto canal = canal_desde_socket(par.a);
+    canal->escritor.instalar_llave(llave_fija());
+    msg::Trozo trozo{1, Bytes(estado.range(0), 0x5A)};
+    for (auto _ : estado) benchmark::DoNotOptimize(escribir_mensaje(canal->escritor, trozo));
+  }
+  shutdown(par.a, SHUT_RDWR);
+  drenaje.join();
+  estado.SetBytesProcessed(estado.iterations() * estado.range(0));
+}
+
+// Receive + open + decode; a thread keeps writing sealed frames.
+void BM_CanalAbrir(benchmark::State& estado) {
+  ParSockets par;
+  std::atomic<bool> parar{false};
+  std::thread escritor([&, fd = par.a] {
+    auto canal = canal_desde_socket(fd);
+    canal->escritor.instalar_llave(llave_fija());
+    msg::Trozo trozo{1, Bytes(estado.range(0), 0x5A)};
+    while (!parar && escribir_mensaje(canal->escritor, trozo)) {
+    }
+  });
+  {
+    auto canal = canal_desde_socket(par.b);
+    canal->lector.instalar_llave(llave_fija());
+    for (auto _ : estado) benchmark::DoNotOptimize(leer_mensaje(canal->lector));
+  }
+  parar = true;
+  shutdown(par.b, SHUT_RDWR);
+  escritor.join();
+  estado.SetBytesProcessed(estado.iterations() * estado.range(0));
+}
+
+void BM_SodioSellar(benchmark::State& estado) {
+  Llave k = llave_fija();
+  std::vector<std::uint8_t> claro(estado.range(0), 0x5A), sellado(claro.size() + 16);
+  std::uint8_t nonce[12] = {};
+  for (auto _ : estado) {
+    crypto_aead_chacha20poly1305_ietf_encrypt(sellado.data(), nullptr, claro.data(), claro.size(), nullptr, 0,
+                                              nullptr, nonce, k.datos());
+    benchmark::DoNotOptimize(sellado.data());
+  }
+  estado.SetBytesProcessed(estado.iterations() * estado.range(0));
+}
+
+void BM_SodioAbrir(benchmark::State& estado) {
+  Llave k = llave_fija();
+  std::vector<std::uint8_t> claro(estado.range(0), 0x5A), sellado(claro.size() + 16);
+  std::uint8_t nonce[12] = {};
+  crypto_aead_chacha20poly1305_ietf_encrypt(sellado.data(), nullptr, claro.data(), claro.size(), nullptr, 0, nullptr,
+                                            nonce, k.datos());
+  for (auto _ : estado) {
+    benchmark::DoNotOptimize(crypto_aead_chacha20poly1305_ietf_decrypt(
+        claro.data(), nullptr, nullptr, sellado.data(), sellado.size(), nullptr, 0, nonce, k.datos()));
+  }
+  estado.SetBytesProcessed(estado.iterations() * estado.range(0));
+}
+
+void openssl_chacha(benchmark::State& estado, bool sellar) {
+  Llave k = llave_fija();
+  std::vector<std::uint8_t> entrada(estado.range(0), 0x5A), salida(entrada.size() + 16);
+  std::uint8_t nonce[12] = {}, tag[16];
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const EVP_CIPHER* cifra = EVP_chacha20_poly1305();
+  int n = 0;
+  if (!sellar) {  // a valid tag to open
+    EVP_EncryptInit_ex(ctx, cifra, nullptr, k.datos(), nonce);
+    EVP_EncryptUpdate(ctx, salida.data(), &n, entrada.data(), static_cast<int>(entrada.size()));
+    EVP_EncryptFinal_ex(ctx, salida.data() + n, &n);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, tag);
+    std::swap(entrada, salida);
+    entrada.resize(salida.size() - 16);
+  }
+  for (auto _ : estado) {
+    if (sellar) {
+      EVP_EncryptInit_ex(ctx, cifra, nullptr, k.datos(), nonce);
+      EVP_EncryptUpdate(ctx, salida.data(), &n, entrada.data(), static_cast<int>(entrada.size()));
+      EVP_EncryptFinal_ex(ctx, salida.data() + n, &n);
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, tag);
+    } else {
+      EVP_DecryptInit_ex(ctx, cifra, nullptr, k.datos(), nonce);
+      EVP_DecryptUpdate(ctx, salida.data(), &n, entrada.data(), static_cast<int>(entrada.size()));
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, tag);
+      benchmark::DoNotOptimize(EVP_DecryptFinal_ex(ctx, salida.data() + n, &n));
+    }
+    benchmark::DoNotOptimize(salida.data());
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  estado.SetBytesProcessed(estado.iterations() * estado.range(0));
+}
+void BM_OpenSSLSellar(benchmark::State& e) { openssl_chacha(e, true); }
+void BM_OpenSSLAbrir(benchmark::State& e) { openssl_chacha(e, false); }
+
+std::span<const std::uint8_t> secreto() {
+  static const std::uint8_t s[] = {'1', '2', '3', '4', '5', '6'};
+  return s;
+}
+
+void BM_Apreton(benchmark::State& estado) {
+  for (auto _ : estado) {
+    Spake2 a(LadoSpake::A, secreto()), b(LadoSpake::B, secreto());
+    auto ka = a.terminar(b.mensaje());
+    auto kb = b.terminar(a.mensaje());
+    benchmark::DoNotOptimize(derivar_llaves_sesion(*ka));
+    benchmark::DoNotOptimize(derivar_llaves_sesion(*kb));
+  }
+}
+
+void BM_CuatroMultiplicaciones(benchmark::State& estado) {
+  std::uint8_t escalar[32], punto[32], salida[32];
+  crypto_core_ed25519_scalar_random(escalar);
+  crypto_scalarmult_ed25519_base_noclamp(punto, escalar);
+  for (auto _ : estado) {
+    for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(crypto_scalarmult_ed25519_noclamp(salida, escalar, punto));
+  }
+}
+
+void tamanos(benchmark::internal::Benchmark* b) {
+  for (auto t : TAMANOS) b->Arg(t);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CanalSellar)->Apply(tamanos)->UseRealTime();
+BENCHMARK(BM_SodioSellar)->Apply(tamanos);
+BENCHMARK(BM_OpenSSLSellar)->Apply(tamanos);
+BENCHMARK(BM_CanalAbrir)->Apply(tamanos)->UseRealTime();
+BENCHMARK(BM_SodioAbrir)->Apply(tamanos);
+BENCHMARK(BM_OpenSSLAbrir)->Apply(tamanos);
+BENCHMARK(BM_Apreton);
+BENCHMARK(BM_CuatroMultiplicaciones);
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+}

@@ -1,0 +1,309 @@
+// Capture, scale, convert and encode a changing 1920 x 1080 desktop on a
+// private Xvfb, step by step and as one chain, beside the bare library
+// calls on a prepared image: X MIT-SHM GetImage, libyuv ARGBScale and
+// ARGBToI420, libjpeg-turbo and OpenH264.
+#include <benchmark/benchmark.h>
+#include <libyuv/convert.h>
+#include <libyuv/scale_argb.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <turbojpeg.h>
+#include <wels/codec_api.h>
+#include <xcb/shm.h>
+
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "x11/conexion.hpp"
+#include "apoyo/pintor_x.hpp"
+#include "apoyo/xvfb.hpp"
+#include "captura/monitor.hpp"
+#include "codificar/codificador.hpp"
+#include "codificar/escalar.hpp"
+#include "codificar/h264.hpp"
+#include "codificar/yuv.hpp"
+
+using namespace nucleo;
+
+namespace {
+
+constexpr std::uint32_t W = 1920, H = 1080, W2 = 1600, H2 = 900;
+constexpr int CUADROS = 8;  // distinct pictures cycled through
+
+// A desktop-like picture: flat areas, gradients and fine stripes, with a
+// window that moves from one picture to the next.
+Pixeles escritorio(int n) {
+  Pixeles p(std::size_t{W} * H * 4);
+  for (std::uint32_t y = 0; y < H; ++y) {
+    for (std::uint32_t x = 0; x < W; ++x) {
+      std::uint8_t* q = &p[(std::size_t{y} * W + x) * 4];
+      bool ventana = x >= 200u + 60u * n && x < 1000u + 60u * n && y >= 150u + 30u * n && y < 750u + 30u * n;
+      bool texto = ventana && (y % 18 < 12) && ((x * 7 + y * 3) % 11 < 5);
+      q[0] = ventana ? (texto ? 20 : 240) : static_cast<std::uint8_t>(30 + y / 12);
+      q[1] = ventana ? (texto ? 20 : 240) : static_cast<std::uint8_t>(60 + x / 20);
+      q[2] = ventana ? (texto ? 30 : 245) : 120;
+      q[3] = 0xff;
+    }
+  }
+  return p;
+}
+
+struct Entorno {
+  std::unique_ptr<prueba::Xvfb> xvfb;
+  std::unique_ptr<prueba::PintorX> pintor;
+  std::vector<Pixeles> cuadros;
+  std::unique_ptr<Capturador> capturador;
+  std::vector<Imagen> capturas;  // one per picture, as captured
+  int siguiente = 0;
+
+  // Paints the next picture; callers keep this out of the timing.
+  void cambiar() {
+    siguiente = (siguiente + 1) % CUADROS;
+    pintor->pintar(0, 0, W, H, cuadros[siguiente]);
+  }
+};
+
+Entorno& entorno() {
+  static Entorno* e = [] {
+    auto* e = new Entorno;
+    e->xvfb = prueba::Xvfb::iniciar("1920x1080x24");
+    if (!e->xvfb) {
+      std::fprintf(stderr, "Xvfb no arrancó\n");
+      std::exit(1);
+    }
+    // The X server is another process on another core in real use: only
+    // this program is held to the cores it was started on.
+    cpu_set_t todas;
+    CPU_ZERO(&todas);
+    for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &todas);
+    sched_setaffinity(e->xvfb->pid(), sizeof todas, &todas);
+    e->pintor = std::make_unique<prueba::PintorX>(e->xvfb->nombre());
+    for (int n = 0; n < CUADROS; ++n) e->cuadros.push_back(escritorio(n));
+    auto paquete = abrir_paquete_x11(e->xvfb->nombre());
+    auto capturador = paquete ? elegir_pantalla(std::move(*paquete)) : Fallo(paquete.error());
+    if (!capturador) {
+      std::fprintf(stderr, "%s\n", mostrar_error_nucleo(capturador.error()).c_str());
+      std::exit(1);
+    }
+    e->capturador = std::move(*capturador);
+    for (int n = 0; n < CUADROS; ++n) {
+      e->cambiar();
+      e->capturas.push_back(**e->capturador->capturar_pantalla(std::chrono::milliseconds(0)));
+    }
+    return e;
+  }();
+  return *e;
+}
+
+void por_cuadro(benchmark::State& s) {
+  s.counters["cuadros/s"] = benchmark::Counter(double(s.iterations()), benchmark::Counter::kIsRate);
+}
+
+// ---- our steps ----
+
+void BM_Captura(benchmark::State& s) {
+  Entorno& e = entorno();
+  for (auto _ : s) {
+    auto img = e.capturador->capturar_pantalla(std::chrono::milliseconds(0));
+    benchmark::DoNotOptimize(img);
+  }
+  por_cuadro(s);
+}
+
+void BM_Escalar(benchmark::State& s) {
+  Entorno& e = entorno();
+  EscaladorImagen escalador{W2, true, {}};
+  int n = 0;
+  for (auto _ : s) {
+    auto v = escalar_imagen(escalador, e.capturas[n++ % CUADROS]);
+    benchmark::DoNotOptimize(v);
+  }
+  por_cuadro(s);
+}
+
+void BM_Convertir(benchmark::State& s) {
+  Entorno& e = entorno();
+  EscaladorImagen escalador{W2, true, {}};
+  auto v = *escalar_imagen(escalador, e.capturas[0]);
+  std::vector<std::uint8_t> yuv(W2 * H2 * 3 / 2);
+  for (auto _ : s) {
+    rgba_a_i420(v.pixeles, W2, H2, true, yuv.data(), yuv.data() + W2 * H2, yuv.data() + W2 * H2 * 5 / 4);
+    benchmark::ClobberMemory();
+  }
+  por_cuadro(s);
+}
+
+void codificar_cuadros(benchmark::State& s, TipoCodec codec) {
+  Entorno& e = entorno();
+  auto c = *crear_codificador(codec, {});
+  int n = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    Imagen copia = e.capturas[n++ % CUADROS];
+    s.ResumeTiming();
+    auto r = c->codificar(std::move(copia));  // moved in, as the session does
+    benchmark::DoNotOptimize(r);
+  }
+  por_cuadro(s);
+}
+void BM_CodificarJpeg(benchmark::State& s) { codificar_cuadros(s, TipoCodec::Jpeg); }
+void BM_CodificarH264(benchmark::State& s) { codificar_cuadros(s, TipoCodec::H264); }
+
+void cadena(benchmark::State& s, TipoCodec codec) {
+  Entorno& e = entorno();
+  auto c = *crear_codificador(codec, {});
+  std::size_t bytes = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    e.cambiar();
+    s.ResumeTiming();
+    auto img = e.capturador->capturar_pantalla(std::chrono::milliseconds(0));
+    auto r = c->codificar(std::move(**img));
+    if (r && std::holds_alternative<codificado::Jpeg>(*r)) bytes += std::get<codificado::Jpeg>(*r).jpeg.size();
+    if (r && std::holds_alternative<codificado::H264>(*r)) bytes += std::get<codificado::H264>(*r).datos.size();
+  }
+  por_cuadro(s);
+  s.counters["bytes/cuadro"] = double(bytes) / double(s.iterations());
+}
+void BM_CadenaJpeg(benchmark::State& s) { cadena(s, TipoCodec::Jpeg); }
+void BM_CadenaH264(benchmark::State& s) { cadena(s, TipoCodec::H264); }
+
+// ---- the bare library calls ----
+
+void BM_Bare_XShmGetImage(benchmark::State& s) {
+  Entorno& e = entorno();
+  xcb_connection_t* c = nucleo::conectar_x11(e.xvfb->nombre().c_str(), nullptr);
+  xcb_window_t raiz = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  int id = shmget(IPC_PRIVATE, W * H * 4, IPC_CREAT | 0600);
+  void* mem = shmat(id, nullptr, 0);
+  xcb_shm_seg_t seg = xcb_generate_id(c);
+  std::free(xcb_request_check(c, xcb_shm_attach_checked(c, seg, id, 0)));
+  shmctl(id, IPC_RMID, nullptr);
+  for (auto _ : s) {
+    std::free(xcb_shm_get_image_reply(
+        c, xcb_shm_get_image(c, raiz, 0, 0, W, H, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), nullptr));
+    benchmark::DoNotOptimize(mem);
+  }
+  shmdt(mem);
+  xcb_disconnect(c);
+  por_cuadro(s);
+}
+
+void BM_Bare_ARGBScale(benchmark::State& s) {
+  Entorno& e = entorno();
+  std::vector<std::uint8_t> destino(W2 * H2 * 4);
+  int n = 0;
+  for (auto _ : s) {
+    libyuv::ARGBScale(e.capturas[n++ % CUADROS].pixeles.data(), W * 4, W, H, destino.data(), W2 * 4, W2, H2,
+                      libyuv::kFilterBox);
+    benchmark::ClobberMemory();
+  }
+  por_cuadro(s);
+}
+
+void BM_Bare_ARGBToI420(benchmark::State& s) {
+  Entorno& e = entorno();
+  EscaladorImagen escalador{W2, true, {}};
+  auto v = *escalar_imagen(escalador, e.capturas[0]);
+  std::vector<std::uint8_t> yuv(W2 * H2 * 3 / 2);
+  for (auto _ : s) {
+    libyuv::ARGBToI420(v.pixeles, W2 * 4, yuv.data(), W2, yuv.data() + W2 * H2, W2 / 2, yuv.data() + W2 * H2 * 5 / 4,
+                       W2 / 2, W2, H2);
+    benchmark::ClobberMemory();
+  }
+  por_cuadro(s);
+}
+
+// Prepared pictures at the size the encoders get.
+std::vector<std::vector<std::uint8_t>>& escaladas() {
+  static auto* v = [] {
+    auto* r = new std::vector<std::vector<std::uint8_t>>;
+    Entorno& e = entorno();
+    for (const auto& img : e.capturas) {
+      EscaladorImagen escalador{W2, true, {}};
+      auto vista = *escalar_imagen(escalador, img);
+      r->emplace_back(vista.pixeles, vista.pixeles + W2 * H2 * 4);
+    }
+    return r;
+  }();
+  return *v;
+}
+
+void BM_Bare_TjCompress2(benchmark::State& s) {
+  auto& imgs = escaladas();
+  tjhandle t = tjInitCompress();
+  unsigned char* salida = tjAlloc(1 << 22);
+  int n = 0;
+  for (auto _ : s) {
+    unsigned long tam = 1 << 22;
+    tjCompress2(t, imgs[n++ % CUADROS].data(), W2, W2 * 4, H2, TJPF_RGBX, &salida, &tam, TJSAMP_420, 60,
+                TJFLAG_NOREALLOC);
+    benchmark::DoNotOptimize(tam);
+  }
+  tjFree(salida);
+  tjDestroy(t);
+  por_cuadro(s);
+}
+
+void BM_Bare_OpenH264(benchmark::State& s) {
+  auto& imgs = escaladas();
+  std::vector<std::vector<std::uint8_t>> yuv;
+  for (const auto& i : imgs) {
+    std::vector<std::uint8_t> p(W2 * H2 * 3 / 2);
+    libyuv::ABGRToI420(i.data(), W2 * 4, p.data(), W2, p.data() + W2 * H2, W2 / 2, p.data() + W2 * H2 * 5 / 4, W2 / 2,
+                       W2, H2);
+    yuv.push_back(std::move(p));
+  }
+  ISVCEncoder* c = nullptr;
+  WelsCreateSVCEncoder(&c);
+  int traza = 0;
+  c->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traza);
+  SEncParamExt p{};
+  c->GetDefaultParams(&p);
+  llenar_parametros_h264(p, W2, H2, 3000);
+  // 0 is the program's setting (the library chooses); 1 is one thread.
+  p.iMultipleThreadIdc = static_cast<unsigned short>(s.range(0));
+  c->InitializeExt(&p);
+  int formato = videoFormatI420;
+  c->SetOption(ENCODER_OPTION_DATAFORMAT, &formato);
+  long long marca = 0;
+  int n = 0;
+  for (auto _ : s) {
+    auto& y = yuv[n++ % CUADROS];
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = W2;
+    pic.iPicHeight = H2;
+    pic.iStride[0] = W2;
+    pic.iStride[1] = pic.iStride[2] = W2 / 2;
+    pic.pData[0] = y.data();
+    pic.pData[1] = y.data() + W2 * H2;
+    pic.pData[2] = y.data() + W2 * H2 * 5 / 4;
+    pic.uiTimeStamp = marca += 33;
+    SFrameBSInfo info{};
+    c->EncodeFrame(&pic, &info);
+    benchmark::DoNotOptimize(info);
+  }
+  c->Uninitialize();
+  WelsDestroySVCEncoder(c);
+  por_cuadro(s);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Captura)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Escalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convertir)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodificarJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodificarH264)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CadenaJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CadenaH264)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bare_XShmGetImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bare_ARGBScale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bare_ARGBToI420)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bare_TjCompress2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bare_OpenH264)->ArgName("hilos")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+#include "anfitrion/estado.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+namespace nucleo {
+
+std::uint64_t segundos_unix_del_sistema() {
+  using namespace std::chrono;
+  auto s = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+EnEspera::Anotacion EnEspera::anotar(int socket) {
+  std::lock_guard candado(m_);
+  if (despiertos_) return {};
+  int copia = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+  if (copia < 0) return {};
+  auto id = siguiente_++;
+  sockets_.emplace_back(id, Descriptor(copia));
+  return Anotacion(this, id);
+}
+
+void EnEspera::quitar(std::uint64_t id) {
+  std::lock_guard candado(m_);
+  std::erase_if(sockets_, [id](const auto& par) { return par.first == id; });
+}
+
+void EnEspera::despertar_todos() {
+  std::lock_guard candado(m_);
+  despiertos_ = true;
+  for (auto& [id, socket] : sockets_) ::shutdown(socket.fd(), SHUT_RDWR);
+}
+
+EstadoAnfitrion::EstadoAnfitrion(ConfigAnfitrion config_, std::shared_ptr<CodigoCompartido> codigo_,
+                                 AvisoAnfitrion aviso_, TiemposAnfitrion tiempos_)
+    : config(std::move(config_)), codigo(std::move(codigo_)), aviso(std::move(aviso_)), tiempos(std::move(tiempos_)) {}
+
+EstadoAnfitrion::~EstadoAnfitrion() {
+  // A stopped service has joined every session thread. Without a stop, the
+  // last holder may be a session thread itself, which cannot join itself.
+  for (auto& h : hilos_sesion) {
+    if (!h.hilo.joinable()) continue;
+    if (h.hilo.get_id() == std::this_thread::get_id())
+      h.hilo.detach();
+    else
+      h.hilo.join();
+  }
+}
+
+void anotar_codigo_equivocado(EstadoAnfitrion& estado) {
+  if (estado.fallos_codigo.fetch_add(1) < FALLOS_TOLERADOS) return;
+  estado.fallos_codigo.store(0);
+  // A viewer still typing the old code must be shown the new one.
+  estado.avisar(suceso::CodigoNuevo{estado.codigo->renovar()});
+}
+
+void anotar_clave_equivocada(EstadoAnfitrion& estado) {
+  if (estado.fallos_clave.fetch_add(1) < FALLOS_TOLERADOS) return;
+  estado.fallos_clave.store(0);
+  auto hasta = estado.tiempos.reloj() + estado.tiempos.bloqueo;
+  std::lock_guard candado(estado.mutex_bloqueo);
+  estado.bloqueo_hasta = hasta;
+}
+
+}  // namespace nucleo

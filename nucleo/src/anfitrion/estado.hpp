@@ -1,0 +1,120 @@
+#pragma once
+// The host service's shared record: every host thread holds it.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "anfitrion/codigo.hpp"
+#include "anfitrion/config.hpp"
+#include "anfitrion/corrida.hpp"
+#include "anfitrion/suceso.hpp"
+#include "canal/apreton.hpp"
+
+namespace nucleo {
+
+// Whole seconds since the Unix epoch; 0 when the clock reads before it.
+std::uint64_t segundos_unix_del_sistema();
+
+// Monotonic: the lock-out must not move with the wall clock.
+using RelojAnfitrion = std::chrono::steady_clock;
+
+inline constexpr std::uint32_t FALLOS_TOLERADOS = 4;  // the 5th in a row costs
+
+struct TiemposAnfitrion {
+  TiemposApreton apreton{};  // handshake reads, the pause before a wrong-secret refusal, refusals
+  // The busy refusal runs on the listener: its drain has an overall bound.
+  TiemposRechazo rechazo_ocupado{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+  std::chrono::seconds bloqueo{600};                 // unattended lock-out
+  std::chrono::milliseconds espera_escucha{100};     // listener's idle step
+  std::function<RelojAnfitrion::time_point()> reloj = [] { return RelojAnfitrion::now(); };  // for the lock-out
+  std::function<std::uint64_t()> segundos_unix = segundos_unix_del_sistema;  // permit expiry
+};
+
+// Connections still being admitted or refused. Stopping shuts each down, so
+// no read there outlasts the stop.
+class EnEspera {
+ public:
+  class Anotacion {
+   public:
+    Anotacion() = default;
+    Anotacion(EnEspera* registro, std::uint64_t id) : registro_(registro), id_(id) {}
+    Anotacion(Anotacion&& o) noexcept : registro_(std::exchange(o.registro_, nullptr)), id_(o.id_) {}
+    Anotacion& operator=(Anotacion&&) = delete;
+    ~Anotacion() { soltar(); }
+    explicit operator bool() const { return registro_ != nullptr; }
+    void soltar() {
+      if (registro_) std::exchange(registro_, nullptr)->quitar(id_);
+    }
+
+   private:
+    EnEspera* registro_ = nullptr;
+    std::uint64_t id_ = 0;
+  };
+
+  // Keeps a duplicate of the socket until the note is dropped. An empty note
+  // means the service is stopping (or no descriptor was left): drop the
+  // connection.
+  Anotacion anotar(int socket);
+  void despertar_todos();
+
+ private:
+  void quitar(std::uint64_t id);
+  std::mutex m_;
+  bool despiertos_ = false;
+  std::uint64_t siguiente_ = 0;
+  std::vector<std::pair<std::uint64_t, Descriptor>> sockets_;
+};
+
+struct HiloSesion {
+  std::thread hilo;
+  std::shared_ptr<std::atomic<bool>> acabado;  // set as the thread's last step
+};
+
+struct EstadoAnfitrion {
+  EstadoAnfitrion(ConfigAnfitrion config, std::shared_ptr<CodigoCompartido> codigo, AvisoAnfitrion aviso,
+                  TiemposAnfitrion tiempos = {});
+  ~EstadoAnfitrion();
+  EstadoAnfitrion(const EstadoAnfitrion&) = delete;
+  EstadoAnfitrion& operator=(const EstadoAnfitrion&) = delete;
+
+  // Raises one event, when the shell gave a sink.
+  void avisar(const SucesoAnfitrion& suceso) const {
+    if (aviso) aviso(suceso);
+  }
+
+  const ConfigAnfitrion config;
+  const std::shared_ptr<CodigoCompartido> codigo;
+  // Set before the service starts; the capture, input and clipboard factories
+  // join here with their modules.
+  std::function<std::uint8_t()> fuente_bloqueo;  // none on this platform
+  std::function<void()> ctrl_alt_supr;           // none on this platform
+  AvisoAnfitrion aviso;
+  FabricaCorrida fabrica_corrida;
+
+  std::mutex mutex_bloqueo;
+  std::optional<RelojAnfitrion::time_point> bloqueo_hasta;
+  std::mutex mutex_hilos;
+  std::vector<HiloSesion> hilos_sesion;
+  std::atomic<std::uint32_t> fallos_codigo{0};
+  std::atomic<std::uint32_t> fallos_clave{0};
+  std::atomic<bool> detenido{false};  // never cleared; notified when set
+  std::atomic<bool> ocupado{false};   // one session at a time
+
+  const TiemposAnfitrion tiempos;
+  EnEspera en_espera;
+};
+
+// One wrong access code; the 5th in a row draws a new code (CodigoNuevo).
+void anotar_codigo_equivocado(EstadoAnfitrion& estado);
+// One wrong unattended password or bad permit; the 5th in a row locks
+// unattended access out.
+void anotar_clave_equivocada(EstadoAnfitrion& estado);
+
+}  // namespace nucleo

@@ -1,0 +1,24 @@
+#pragma once
+// Every sentence the host core sends a viewer or reports to the shell, in one
+// place so the texts can be checked together.
+namespace nucleo {
+
+inline constexpr const char* FRASE_OCUPADO = "Ese equipo ya está en otra sesión.";
+inline constexpr const char* FRASE_SIN_DESATENDIDO = "Ese equipo no tiene el acceso desatendido activado.";
+inline constexpr const char* FRASE_BLOQUEADO =
+    "Hubo varios intentos con una clave equivocada: prueba de nuevo en unos minutos.";
+inline constexpr const char* FRASE_BOLETO_INVALIDO = "Ese permiso para entrar ya no sirve: vuelve a conectarte.";
+
+// The viewer proved a different secret, by admission mode.
+inline constexpr const char* FRASE_CODIGO_EQUIVOCADO = "El código no es el que muestra ese equipo.";
+inline constexpr const char* FRASE_CLAVE_EQUIVOCADA = "La clave no es la de ese equipo.";
+inline constexpr const char* FRASE_BOLETO_AJENO = "Ese permiso para entrar no es de este equipo: vuelve a conectarte.";
+
+// End of a session that the host stopped.
+inline constexpr const char* FIN_DETENIDO = "Dejaste de compartir la pantalla.";
+
+// Labels of the Conectado event.
+inline constexpr const char* SUFIJO_SIN_CODIGO = ", sin código";
+inline constexpr const char* UNION_DESDE = " (desde ";
+
+}  // namespace nucleo

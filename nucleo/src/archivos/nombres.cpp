@@ -1,0 +1,124 @@
+#include "archivos/nombres.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "archivos/textos.hpp"
+#include "archivos/utf8.hpp"
+
+namespace nucleo {
+
+namespace {
+
+bool es_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool es_prohibido(char32_t c) {
+  return c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'|' || c == U'?' || c == U'*';
+}
+
+// Unicode White_Space.
+bool es_espacio(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::size_t bytes_utf8(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+std::size_t bytes_utf8(std::u32string_view texto) {
+  std::size_t total = 0;
+  for (char32_t c : texto) total += bytes_utf8(c);
+  return total;
+}
+
+// The longest start of `texto` within `presupuesto` bytes, whole characters only.
+std::u32string_view cortar_bytes(std::u32string_view texto, std::size_t presupuesto) {
+  std::size_t usados = 0, k = 0;
+  while (k < texto.size() && usados + bytes_utf8(texto[k]) <= presupuesto) usados += bytes_utf8(texto[k++]);
+  return texto.substr(0, k);
+}
+
+// Keeps a short extension when a long multi-byte name must be cut.
+std::u32string ajustar_bytes(std::u32string nombre) {
+  if (bytes_utf8(nombre) <= MAX_BYTES_NOMBRE) return nombre;
+  std::size_t punto = nombre.rfind(U'.');
+  std::u32string_view extension;
+  if (punto != std::u32string::npos && punto > 0) extension = std::u32string_view(nombre).substr(punto);
+  if (bytes_utf8(extension) > MAX_BYTES_EXTENSION) extension = {};
+  std::u32string_view raiz = std::u32string_view(nombre).substr(0, nombre.size() - extension.size());
+  std::u32string salida(cortar_bytes(raiz, MAX_BYTES_NOMBRE - bytes_utf8(extension)));
+  salida.append(extension);
+  return salida;
+}
+
+bool existe(const std::filesystem::path& ruta, std::error_code& error) {
+  struct stat datos;
+  if (::lstat(ruta.c_str(), &datos) == 0) return true;
+  if (errno != ENOENT) error = std::error_code(errno, std::system_category());
+  return false;
+}
+
+}  // namespace
+
+std::string limpiar_nombre(std::string_view anunciado) {
+  std::u32string texto = decodificar_utf8(anunciado);
+
+  std::size_t barra = texto.find_last_of(U"/\\");
+  if (barra != std::u32string::npos) texto.erase(0, barra + 1);
+
+  for (char32_t& c : texto)
+    if (es_control(c) || es_prohibido(c)) c = U'_';
+
+  std::size_t inicio = 0, fin = texto.size();
+  while (inicio < fin && es_espacio(texto[inicio])) ++inicio;
+  while (fin > inicio && es_espacio(texto[fin - 1])) --fin;
+  while (inicio < fin && texto[inicio] == U'.') ++inicio;
+  while (fin > inicio && (texto[fin - 1] == U'.' || texto[fin - 1] == U' ')) --fin;
+  texto = texto.substr(inicio, fin - inicio);
+
+  if (texto.empty()) return std::string(textos::NOMBRE_POR_DEFECTO);
+  if (texto.size() > MAX_CARACTERES_NOMBRE) texto.resize(MAX_CARACTERES_NOMBRE);
+  return codificar_utf8(ajustar_bytes(std::move(texto)));
+}
+
+std::string nombre_de_ruta(std::string_view ruta) {
+  // The last component that names something: trailing "/" and "." are not names.
+  std::string_view resto = ruta;
+  while (!resto.empty()) {
+    while (!resto.empty() && resto.back() == '/') resto.remove_suffix(1);
+    std::size_t barra = resto.rfind('/');
+    std::string_view ultimo = barra == std::string_view::npos ? resto : resto.substr(barra + 1);
+    if (ultimo == ".") {
+      resto.remove_suffix(1);
+      continue;
+    }
+    if (ultimo.empty() || ultimo == "..") break;
+    return utf8_con_reemplazo(ultimo);
+  }
+  return std::string(textos::NOMBRE_POR_DEFECTO);
+}
+
+std::string nombre_numerado(std::string_view nombre, std::uint64_t n) {
+  std::size_t punto = nombre.rfind('.');
+  std::string_view raiz = punto == std::string_view::npos ? nombre : nombre.substr(0, punto);
+  std::string_view extension = punto == std::string_view::npos ? std::string_view() : nombre.substr(punto);
+  return textos::rellenar(textos::NOMBRE_NUMERADO, {raiz, std::to_string(n), extension});
+}
+
+std::filesystem::path con_sufijo_parcial(const std::filesystem::path& ruta) {
+  std::filesystem::path parcial = ruta;
+  parcial += std::string(textos::SUFIJO_PARCIAL);
+  return parcial;
+}
+
+ResultadoES<std::filesystem::path> nombre_libre(const std::filesystem::path& carpeta, std::string_view nombre) {
+  for (std::uint64_t n = 1;; ++n) {
+    std::filesystem::path candidato = carpeta / (n == 1 ? std::string(nombre) : nombre_numerado(nombre, n));
+    std::error_code error;
+    bool tomado = existe(candidato, error) || existe(con_sufijo_parcial(candidato), error);
+    if (error) return tl::unexpected(error);
+    if (!tomado) return candidato;
+  }
+}
+
+}  // namespace nucleo

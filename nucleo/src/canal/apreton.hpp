@@ -1,0 +1,81 @@
+#pragma once
+// The session handshake, viewer = SPAKE2 side A, host = side B:
+//
+//   V -> H  Apreton {4, 'A'|T}            (plain)
+//   H -> V  Apreton {4, 'B'|S}            (plain; keys installed on both sides)
+//   V -> H  Hola                          (first sealed message: a wrong secret fails here)
+//   H -> V  Bienvenida, or a plain Rechazo
+//
+// Each message read is bounded by one deadline over the whole message.
+#include <chrono>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "canal/canal.hpp"
+#include "canal/spake2.hpp"
+
+namespace nucleo {
+
+struct TiemposApreton {
+  std::chrono::milliseconds visor{15000};
+  std::chrono::milliseconds anfitrion{10000};
+  std::chrono::milliseconds espera_llave_distinta{1000};
+  TiemposRechazo rechazo{};
+};
+
+inline constexpr const char* FRASE_IDIOMA = "El otro equipo no habla el idioma de Brelm Vurno.";
+inline constexpr const char* FRASE_SIN_PANTALLA = "Ese equipo no pudo compartir su pantalla: ";
+
+// The finish of SPAKE2 as a core result.
+Resultado<Llave> exigir_apreton(Spake2& spake2, std::span<const std::uint8_t> parte);
+
+// Sets a read time-out (zero clears it) on a descriptor.
+Resultado<void> fijar_espera_lectura(int fd, std::chrono::milliseconds espera);
+
+// ---- viewer ----
+
+// No-delay and the 15 s read time-out, then the channel.
+Resultado<Canal> preparar_canal_visor(int socket, const TiemposApreton& tiempos = {});
+// Sends the viewer's Apreton, reads the host's, installs the keys.
+Resultado<void> apreton_visor(Canal& canal, std::span<const std::uint8_t> secreto, const TiemposApreton& tiempos = {});
+// Sends Hola sealed and reads the host's answer; on Bienvenida the read
+// time-outs are cleared on the socket and on the reader.
+Resultado<msg::Bienvenida> saludar_anfitrion(Canal& canal, int socket, const msg::Hola& hola,
+                                              const TiemposApreton& tiempos = {});
+
+// ---- host ----
+
+// Blocking mode, no-delay and the 10 s read time-out, before admission.
+Resultado<void> preparar_socket_anfitrion(int socket, const TiemposApreton& tiempos = {});
+// Reads the viewer's Apreton and answers it; a wrong version is answered with
+// a plain Rechazo here. Installs the keys.
+Resultado<void> apreton_anfitrion(Canal& canal, std::span<const std::uint8_t> secreto,
+                                  const TiemposApreton& tiempos = {});
+// Reads the first sealed message. Only a Hola is a success; anything else
+// comes back as its read error, or as "se esperaba el hola: {}".
+Resultado<msg::Hola> leer_hola(Canal& canal, const TiemposApreton& tiempos = {});
+
+// What the host decides around the exchange.
+struct ReglasApreton {
+  // The secrets differ: count the failure, give the refusal sentence.
+  std::function<std::string()> llave_distinta;
+  // The greeting opened: prepare the session and give its Bienvenida, or the
+  // reason the screen cannot be shared.
+  std::function<Resultado<msg::Bienvenida>(const msg::Hola&)> preparar;
+};
+
+struct SesionAcordada {
+  Descriptor socket;
+  Canal canal;
+  msg::Hola hola;
+  msg::Bienvenida bienvenida;
+};
+
+// The host's whole exchange on an admitted socket (already prepared with
+// preparar_socket_anfitrion). Every refusal it sends, it sends here; on any
+// failure the socket is closed.
+Resultado<SesionAcordada> atender_apreton(Descriptor socket, std::span<const std::uint8_t> secreto,
+                                          const ReglasApreton& reglas, const TiemposApreton& tiempos = {});
+
+}  // namespace nucleo

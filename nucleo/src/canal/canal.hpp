@@ -1,0 +1,110 @@
+#pragma once
+// Framed, sealed channel over one byte stream.
+//
+//   frame  = u32 BE length N (1 + payload) | class | payload
+//   class 0: payload is a plain body; class 1: ChaCha20-Poly1305 of the body
+//   with nonce = 4 zero bytes | u64 BE counter, one counter per direction.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "canal/descriptor.hpp"
+#include "canal/llave.hpp"
+#include "protocolo/error_nucleo.hpp"
+#include "protocolo/mensaje.hpp"
+
+namespace nucleo {
+
+inline constexpr std::uint8_t CLASE_CLARO = 0;
+inline constexpr std::uint8_t CLASE_SELLADO = 1;
+inline constexpr std::uint32_t LARGO_MINIMO = 2;
+inline constexpr std::uint32_t LARGO_MAXIMO = 16777216;
+inline constexpr std::size_t LARGO_ETIQUETA = 16;
+inline constexpr std::size_t LARGO_NONCE = 12;
+inline constexpr std::size_t CAPACIDAD_LECTOR = 524288;
+
+using RelojCanal = std::chrono::steady_clock;
+
+class Escritor {
+ public:
+  explicit Escritor(Descriptor fd) : fd_(std::move(fd)) {}
+  Escritor(Escritor&&) = default;
+  Escritor& operator=(Escritor&&) = default;
+
+  // Replaces any earlier key (the old one is wiped) and restarts the counter.
+  void instalar_llave(const Llave& llave);
+  bool sellado() const { return llave_.has_value(); }
+  std::uint64_t contador() const { return contador_; }
+  int fd() const { return fd_.fd(); }
+
+ private:
+  friend Resultado<void> escribir_mensaje(Escritor&, const Mensaje&);
+  Descriptor fd_;
+  std::optional<Llave> llave_;
+  std::uint64_t contador_ = 0;
+  Bytes trama_;  // kept between frames so large frames do not fault in fresh pages
+};
+
+class Lector {
+ public:
+  explicit Lector(Descriptor fd);
+  Lector(Lector&&) = default;
+  Lector& operator=(Lector&&) = default;
+
+  void instalar_llave(const Llave& llave);
+  bool sellado() const { return llave_.has_value(); }
+  std::uint64_t contador() const { return contador_; }
+  int fd() const { return fd_.fd(); }
+
+  // Until cleared, every read waits only until this instant: a peer that
+  // trickles bytes cannot stretch one message past it.
+  void fijar_plazo(std::optional<RelojCanal::time_point> plazo) { plazo_ = plazo; }
+
+ private:
+  friend Resultado<Mensaje> leer_mensaje(Lector&);
+  Resultado<void> leer_exacto(std::uint8_t* destino, std::size_t n);
+  Resultado<void> rellenar();
+
+  Descriptor fd_;
+  std::optional<Llave> llave_;
+  std::uint64_t contador_ = 0;
+  Bytes buffer_;
+  std::size_t inicio_ = 0, fin_ = 0;
+  std::optional<RelojCanal::time_point> plazo_;
+};
+
+struct Canal {
+  Escritor escritor;
+  Lector lector;
+};
+
+// Duplicates the socket twice (close-on-exec): the writer's and the reader's.
+// The caller keeps the socket itself.
+Resultado<Canal> canal_desde_socket(int socket);
+
+// Both halves at once, counters from 0.
+void instalar_llaves(Canal& canal, const Llave& envio, const Llave& recepcion);
+
+Resultado<void> escribir_mensaje(Escritor& escritor, const Mensaje& mensaje);
+Resultado<Mensaje> leer_mensaje(Lector& lector);
+
+// Opens one sealed payload. The counter is used up even when it fails.
+Resultado<Bytes> abrir_sellado(const Llave& llave, std::uint64_t& contador, std::span<const std::uint8_t> carga);
+
+struct TiemposRechazo {
+  std::chrono::milliseconds silencio{1000};  // per read while draining
+  std::chrono::milliseconds total{2000};     // for the whole drain
+};
+inline constexpr std::size_t DRENAJE_MAXIMO = 262144;
+inline constexpr std::size_t TROZO_DRENAJE = 8192;
+
+// Turns a connection away with one plain Rechazo, drains what the peer still
+// sends for a bounded time, and closes it. Reports nothing.
+void rechazar_conexion(Descriptor socket, const std::string& motivo, const TiemposRechazo& tiempos = {});
+
+// Releases a reader: its buffer, its descriptor and its key.
+inline void soltar_lector(Lector lector) { (void)lector; }
+
+}  // namespace nucleo

@@ -1,0 +1,227 @@
+// The X11 capture package: monitors from RandR, pixels of the monitor's area
+// of the root window through MIT-SHM, or plain GetImage where the server
+// refuses shared memory (a remote display, a server without the extension).
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "x11/conexion.hpp"
+#include "captura/paquete.hpp"
+#include "captura/pixeles.hpp"
+#include "captura/textos.hpp"
+
+namespace nucleo {
+
+namespace {
+
+struct LiberarC {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Respuesta = std::unique_ptr<T, LiberarC>;
+
+Fallo error_captura(const char* texto) { return Fallo(ErrorNucleo::captura(texto)); }
+
+// 24-bit true colour in 32-bit pixels is what every current server uses;
+// anything else is refused when the package opens rather than mid-session.
+bool formato_admitido(const xcb_setup_t* setup, const xcb_screen_t* pantalla) {
+  if (pantalla->root_depth != 24 && pantalla->root_depth != 32) return false;
+  bool bpp32 = false;
+  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+    if (f.data->depth == pantalla->root_depth) bpp32 = f.data->bits_per_pixel == 32;
+  }
+  if (!bpp32) return false;
+  for (auto d = xcb_screen_allowed_depths_iterator(pantalla); d.rem; xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id != pantalla->root_visual) continue;
+      return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+    }
+  }
+  return false;
+}
+
+class PaqueteX11 final : public PaqueteCaptura {
+ public:
+  PaqueteX11(xcb_connection_t* conexion, xcb_window_t raiz, bool lsb, bool shm)
+      : conexion_(conexion), raiz_(raiz), lsb_(lsb), shm_(shm) {}
+  ~PaqueteX11() override {
+    soltar_shm();
+    xcb_disconnect(conexion_);
+  }
+
+  Resultado<std::vector<InfoMonitor>> monitores() override {
+    Respuesta<xcb_randr_get_monitors_reply_t> lista(
+        xcb_randr_get_monitors_reply(conexion_, xcb_randr_get_monitors(conexion_, raiz_, 1), nullptr));
+    if (!lista) return error_captura(texto_captura::CONEXION_X_PERDIDA);
+    std::vector<InfoMonitor> monitores;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(lista.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+      // X has no per-monitor scale: pointer positions are root pixels.
+      monitores.push_back({it.data->name, it.data->primary != 0, it.data->x, it.data->y, it.data->width,
+                           it.data->height, 1.0});
+    }
+    return monitores;
+  }
+
+  Resultado<Imagen> capturar(std::uint32_t id) override {
+    // The monitor is looked up each time so a resized screen is followed.
+    auto pedido_monitores = xcb_randr_get_monitors(conexion_, raiz_, 1);
+    auto pedido_geometria = xcb_get_geometry(conexion_, raiz_);
+    Respuesta<xcb_randr_get_monitors_reply_t> lista(
+        xcb_randr_get_monitors_reply(conexion_, pedido_monitores, nullptr));
+    Respuesta<xcb_get_geometry_reply_t> raiz(xcb_get_geometry_reply(conexion_, pedido_geometria, nullptr));
+    if (!lista || !raiz) return error_captura(texto_captura::CONEXION_X_PERDIDA);
+    const xcb_randr_monitor_info_t* monitor = nullptr;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(lista.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+      if (it.data->name == id) {
+        monitor = it.data;
+        break;
+      }
+    }
+    if (!monitor) return error_captura(texto_captura::MONITOR_IDO);
+
+    // GetImage outside the root window is an error: keep to its area.
+    std::int64_t x0 = std::max<std::int64_t>(monitor->x, 0);
+    std::int64_t y0 = std::max<std::int64_t>(monitor->y, 0);
+    std::int64_t x1 = std::min<std::int64_t>(std::int64_t{monitor->x} + monitor->width, raiz->width);
+    std::int64_t y1 = std::min<std::int64_t>(std::int64_t{monitor->y} + monitor->height, raiz->height);
+    if (x1 <= x0 || y1 <= y0) return error_captura(texto_captura::MONITOR_FUERA);
+    auto ancho = static_cast<std::uint16_t>(x1 - x0);
+    auto alto = static_cast<std::uint16_t>(y1 - y0);
+    auto x = static_cast<std::int16_t>(x0);
+    auto y = static_cast<std::int16_t>(y0);
+    const std::uint64_t bytes = bytes_de_imagen(ancho, alto);
+
+    Imagen imagen;
+    imagen.ancho = ancho;
+    imagen.alto = alto;
+    imagen.orden = ORDEN_RGBA;
+    if (shm_ && leer_con_shm(x, y, ancho, alto, bytes)) {
+      imagen.pixeles.resize(bytes);
+      x_a_rgba(memoria_, imagen.pixeles.data(), bytes / BYTES_POR_PIXEL, lsb_);
+      return imagen;
+    }
+    Respuesta<xcb_get_image_reply_t> datos(xcb_get_image_reply(
+        conexion_, xcb_get_image(conexion_, XCB_IMAGE_FORMAT_Z_PIXMAP, raiz_, x, y, ancho, alto, ~0u), nullptr));
+    if (!datos) {
+      return error_captura(xcb_connection_has_error(conexion_) ? texto_captura::CONEXION_X_PERDIDA
+                                                                : texto_captura::IMAGEN_X);
+    }
+    if (static_cast<std::uint64_t>(xcb_get_image_data_length(datos.get())) < bytes) {
+      return error_captura(texto_captura::IMAGEN_X);
+    }
+    imagen.pixeles.resize(bytes);
+    x_a_rgba(xcb_get_image_data(datos.get()), imagen.pixeles.data(), bytes / BYTES_POR_PIXEL, lsb_);
+    return imagen;
+  }
+
+ private:
+  // True when the segment now holds the area; any refusal switches this
+  // package to GetImage for good.
+  bool leer_con_shm(std::int16_t x, std::int16_t y, std::uint16_t ancho, std::uint16_t alto, std::uint64_t bytes) {
+    if (!preparar_shm(bytes)) {
+      shm_ = false;
+      return false;
+    }
+    xcb_generic_error_t* error = nullptr;
+    Respuesta<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
+        conexion_,
+        xcb_shm_get_image(conexion_, raiz_, x, y, ancho, alto, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segmento_, 0),
+        &error));
+    std::free(error);
+    if (!r || r->size < bytes) {
+      soltar_shm();
+      shm_ = false;
+      return false;
+    }
+    return true;
+  }
+
+  bool preparar_shm(std::uint64_t bytes) {
+    if (memoria_ && tamano_ >= bytes) return true;
+    soltar_shm();
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* memoria = shmat(id, nullptr, 0);
+    if (memoria == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    xcb_shm_seg_t segmento = xcb_generate_id(conexion_);
+    xcb_generic_error_t* error = xcb_request_check(conexion_, xcb_shm_attach_checked(conexion_, segmento, id, 0));
+    // Both sides are attached (or the server refused): marking it removed
+    // now means the segment cannot outlive us.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+      std::free(error);
+      shmdt(memoria);
+      return false;
+    }
+    memoria_ = static_cast<std::uint8_t*>(memoria);
+    segmento_ = segmento;
+    tamano_ = bytes;
+    return true;
+  }
+
+  void soltar_shm() {
+    if (!memoria_) return;
+    xcb_shm_detach(conexion_, segmento_);
+    xcb_flush(conexion_);
+    shmdt(memoria_);
+    memoria_ = nullptr;
+    tamano_ = 0;
+  }
+
+  xcb_connection_t* conexion_;
+  xcb_window_t raiz_;
+  bool lsb_;
+  bool shm_;
+  std::uint8_t* memoria_ = nullptr;
+  xcb_shm_seg_t segmento_ = 0;
+  std::uint64_t tamano_ = 0;
+};
+
+}  // namespace
+
+Resultado<std::unique_ptr<PaqueteCaptura>> abrir_paquete_x11(const std::string& nombre) {
+  int numero = 0;
+  xcb_connection_t* conexion = nucleo::conectar_x11(nombre.empty() ? nullptr : nombre.c_str(), &numero);
+  if (xcb_connection_has_error(conexion)) {
+    xcb_disconnect(conexion);
+    return error_captura(texto_captura::SIN_CONEXION_X);
+  }
+  auto cerrar = [&](const char* texto) {
+    xcb_disconnect(conexion);
+    return error_captura(texto);
+  };
+  const xcb_setup_t* setup = xcb_get_setup(conexion);
+  auto it = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < numero && it.rem; ++i) xcb_screen_next(&it);
+  if (!it.rem) return cerrar(texto_captura::SIN_CONEXION_X);
+  const xcb_screen_t* pantalla = it.data;
+  if (!formato_admitido(setup, pantalla)) return cerrar(texto_captura::FORMATO_X);
+
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(conexion, &xcb_randr_id);
+  if (!randr || !randr->present) return cerrar(texto_captura::SIN_RANDR);
+  Respuesta<xcb_randr_query_version_reply_t> version(
+      xcb_randr_query_version_reply(conexion, xcb_randr_query_version(conexion, 1, 5), nullptr));
+  if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5)) {
+    return cerrar(texto_captura::SIN_RANDR);
+  }
+
+  bool shm = false;
+  const xcb_query_extension_reply_t* ext_shm = xcb_get_extension_data(conexion, &xcb_shm_id);
+  if (ext_shm && ext_shm->present) {
+    Respuesta<xcb_shm_query_version_reply_t> v(
+        xcb_shm_query_version_reply(conexion, xcb_shm_query_version(conexion), nullptr));
+    shm = v != nullptr;
+  }
+  bool lsb = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+  return std::unique_ptr<PaqueteCaptura>(std::make_unique<PaqueteX11>(conexion, pantalla->root, lsb, shm));
+}
+
+}  // namespace nucleo

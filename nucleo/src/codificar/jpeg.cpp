@@ -1,0 +1,63 @@
+#include "codificar/jpeg.hpp"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "codificar/textos.hpp"
+
+namespace nucleo {
+
+bool misma_imagen(const std::optional<Imagen>& ultima, const Imagen& nueva) {
+  // Size and order count too: the same bytes at another size are another
+  // picture, and the viewer must learn the new size.
+  return ultima && ultima->ancho == nueva.ancho && ultima->alto == nueva.alto && ultima->orden == nueva.orden &&
+         ultima->pixeles == nueva.pixeles;
+}
+
+CodificadorJpeg::CodificadorJpeg(const ParametrosCodificador& p)
+    : escalador_{p.ancho_max, false, {}}, calidad_(std::clamp<int>(p.calidad, 1, 100)) {}
+
+CodificadorJpeg::~CodificadorJpeg() {
+  if (salida_) tjFree(salida_);
+  if (compresor_) tjDestroy(compresor_);
+}
+
+Resultado<Codificado> CodificadorJpeg::codificar(Imagen imagen) {
+  if (auto v = validar_imagen(imagen); !v) return Fallo(std::move(v.error()));
+  if (misma_imagen(ultima_, imagen)) return codificado::Nada{};
+  auto vista = escalar_imagen(escalador_, imagen);
+  if (!vista) return Fallo(std::move(vista.error()));
+  if (vista->ancho > INT_MAX / BYTES_POR_PIXEL || vista->alto > INT_MAX) {
+    return Fallo(ErrorNucleo::codificacion(texto_codificar::IMAGEN_ENORME));
+  }
+
+  if (!compresor_) compresor_ = tjInitCompress();
+  if (!compresor_) return Fallo(ErrorNucleo::codificacion(tjGetErrorStr2(nullptr)));
+  if (!salida_) {
+    salida_ = tjAlloc(CAPACIDAD_JPEG);
+    capacidad_ = salida_ ? CAPACIDAD_JPEG : 0;
+  }
+  unsigned char* antes = salida_;
+  unsigned long tamano = capacidad_;
+  const int formato = vista->orden == ORDEN_RGBA ? TJPF_RGBX : TJPF_BGRX;
+  const int submuestreo = calidad_ < CALIDAD_444 ? TJSAMP_420 : TJSAMP_444;
+  int r = tjCompress2(compresor_, vista->pixeles, static_cast<int>(vista->ancho),
+                      static_cast<int>(vista->ancho * BYTES_POR_PIXEL), static_cast<int>(vista->alto), formato,
+                      &salida_, &tamano, submuestreo, calidad_, 0);
+  if (salida_ != antes) {
+    // The library grew the buffer into a new one and left ours to us. Its
+    // new size is unknown beyond what it holds now.
+    if (antes) tjFree(antes);
+    capacidad_ = tamano;
+  }
+  if (r != 0) return Fallo(ErrorNucleo::codificacion(tjGetErrorStr2(compresor_)));
+
+  codificado::Jpeg salida{Bytes(salida_, salida_ + tamano)};
+  ultima_ = std::move(imagen);
+  return salida;
+}
+
+}  // namespace nucleo

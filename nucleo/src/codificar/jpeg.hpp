@@ -1,0 +1,39 @@
+#pragma once
+// Every picture a baseline JFIF file standing alone.
+#include <optional>
+
+#include "codificar/codificador.hpp"
+#include "codificar/escalar.hpp"
+
+namespace nucleo {
+
+// The output buffer's first size: a typical screen needs no reallocation.
+inline constexpr unsigned long CAPACIDAD_JPEG = 262144;
+// From this quality up, chroma keeps full resolution (4:4:4).
+inline constexpr int CALIDAD_444 = 90;
+
+class CodificadorJpeg final : public Codificador {
+ public:
+  explicit CodificadorJpeg(const ParametrosCodificador& parametros);
+  ~CodificadorJpeg() override;
+  CodificadorJpeg(const CodificadorJpeg&) = delete;
+  CodificadorJpeg& operator=(const CodificadorJpeg&) = delete;
+
+  Resultado<Codificado> codificar(Imagen imagen) override;
+  void pedir_clave() override {}
+
+  int calidad() const { return calidad_; }
+
+ private:
+  std::optional<Imagen> ultima_;
+  EscaladorImagen escalador_;
+  int calidad_;
+  void* compresor_ = nullptr;  // tjhandle
+  unsigned char* salida_ = nullptr;
+  unsigned long capacidad_ = 0;
+};
+
+// Same size, order and bytes as the last image encoded.
+bool misma_imagen(const std::optional<Imagen>& ultima, const Imagen& nueva);
+
+}  // namespace nucleo

@@ -1,0 +1,106 @@
+#pragma once
+// The viewer's open session: the handle `Visor`, the loop "vurno-visor"
+// that reads and dispatches every host message, the writer "vurno-envio"
+// behind the outgoing queue, and the operations commands use on it.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "archivos/visor.hpp"
+#include "canal/apreton.hpp"
+#include "canal/envio.hpp"
+#include "portapapeles/acceso.hpp"
+#include "portapapeles/buzon.hpp"
+#include "visor/eventos.hpp"
+
+namespace nucleo {
+
+inline constexpr std::uint16_t PUERTO_ANFITRION = 47800;
+
+struct TiemposVisor {
+  std::chrono::milliseconds conexion{5000};
+  // How long a close waits for the writer before it shuts the connection.
+  std::chrono::milliseconds gracia_cierre{250};
+  TiemposApreton apreton{};
+  TiemposPortapapeles portapapeles{};
+};
+
+// Starts the viewer's clipboard thread "vurno-portapapeles" (never joined:
+// it ends when the loop drops the text sender or the writer goes); false
+// when it could not start.
+bool lanzar_portapapeles_visor(FabricaPortapapeles fabrica, ReceptorTextos textos, std::shared_ptr<ColaEnvio> salida,
+                               TiemposPortapapeles tiempos = {});
+
+// The outgoing queue as the file part's way to send.
+class EnvioCola : public EnvioMensajes {
+ public:
+  explicit EnvioCola(std::shared_ptr<ColaEnvio> cola) : cola_(std::move(cola)) {}
+  Resultado<void> enviar(Mensaje mensaje) override { return cola_->enviar(std::move(mensaje)); }
+
+ private:
+  std::shared_ptr<ColaEnvio> cola_;
+};
+
+class Visor {
+ public:
+  Visor() = default;
+  Visor(const Visor&) = delete;
+  Visor& operator=(const Visor&) = delete;
+  // Closes (once) and waits for the writer, which the shut-down connection has released.
+  ~Visor();
+
+  std::shared_ptr<std::atomic<bool>> cerrado = std::make_shared<std::atomic<bool>>(false);
+  std::mutex m_salida;
+  std::shared_ptr<ColaEnvio> salida;
+  std::mutex m_escritor;
+  std::thread escritor;
+  std::shared_future<void> escritor_termino;
+  std::shared_ptr<ArchivosVisor> archivos;
+  // Owned until the handle goes, so a shutdown can never hit a reused descriptor.
+  Descriptor socket;
+  msg::Bienvenida bienvenida;
+  TiemposVisor tiempos;
+};
+
+struct BucleVisor {
+  Lector lector;
+  std::shared_ptr<ColaEnvio> salida;
+  std::optional<EmisorTextos> portapapeles;  // none without a clipboard thread
+  AvisoVisor aviso;
+  std::shared_ptr<std::atomic<bool>> cerrado;
+  std::shared_ptr<ArchivosVisor> archivos;
+};
+
+// Body of "vurno-visor": returns when the session ends, after reporting Fin.
+void hilo_visor(BucleVisor bucle);
+
+Resultado<void> enviar_a_sesion(Visor& visor, Mensaje mensaje);
+Resultado<std::shared_ptr<ArchivosVisor>> exigir_archivos(Visor& visor);
+void visor_cerrar(Visor& visor);
+Resultado<std::uint32_t> mandar_archivo(Visor& visor, const std::filesystem::path& ruta);
+
+// Only the ASCII digits of a typed code, in order.
+std::string solo_digitos(std::string_view codigo);
+
+// A connected socket to `destino` (address, address:port or host name;
+// port 47800 when none is given).
+Resultado<Descriptor> conectar_a_direccion(std::string_view destino, const TiemposVisor& tiempos = {});
+
+struct PeticionSesion {
+  std::string secreto;  // the session secret as the handshake uses it
+  std::string nombre;   // this computer's name, for Hola
+  std::uint8_t codecs = CODEC_JPEG;
+};
+
+// Runs the handshake on a connected socket and starts the session's threads.
+Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const PeticionSesion& peticion,
+                                                       std::shared_ptr<CanalesSesion> canales,
+                                                       FabricaPortapapeles portapapeles = {},
+                                                       const TiemposVisor& tiempos = {});
+
+}  // namespace nucleo

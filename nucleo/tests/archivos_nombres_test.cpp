@@ -1,0 +1,155 @@
+// Received-file names: cleaning, free names, names of local paths.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "apoyo/carpeta_temporal.hpp"
+#include "archivos/nombres.hpp"
+#include "archivos/recepcion.hpp"
+#include "archivos/utf8.hpp"
+
+using namespace nucleo;
+using namespace std::string_literals;
+
+namespace {
+
+std::string repetir(std::string_view trozo, std::size_t veces) {
+  std::string s;
+  for (std::size_t i = 0; i < veces; ++i) s += trozo;
+  return s;
+}
+
+struct CasoNombre {
+  std::string anunciado, esperado;
+};
+
+TEST(ArchivosLimpiarNombre, Tabla) {
+  const CasoNombre casos[] = {
+      {"../../x.txt", "x.txt"},
+      {"a\\b", "b"},
+      {"C:\\Users\\ana\\informe.doc", "informe.doc"},
+      {"re:port?.pdf", "re_port_.pdf"},
+      {"<>:\"|?*", "_______"},
+      {"...", "archivo"},
+      {"   ", "archivo"},
+      {"", "archivo"},
+      {"..", "archivo"},
+      {"/", "archivo"},
+      {"\\", "archivo"},
+      {"carpeta/", "archivo"},
+      {"..oculto", "oculto"},
+      {"nota. . ", "nota"},
+      {"\tnota", "_nota"},
+      {"nota\n", "nota_"},
+      {"a\0b"s, "a_b"},
+      {"x\x7f\u0085y", "x__y"},
+      {"\u00a0\u3000nota\u2003", "nota"},
+      {" . .nota", " .nota"},
+      {"a\xff" "b", "a\uFFFD" "b"},
+      {"fin de año.ods", "fin de año.ods"},
+      {repetir("a", 300), repetir("a", 200)},
+      {repetir("a", 200) + "    ", repetir("a", 200)},
+      {repetir("a", 199) + " x", repetir("a", 199) + " "},
+  };
+  for (const auto& caso : casos) EXPECT_EQ(limpiar_nombre(caso.anunciado), caso.esperado) << caso.anunciado;
+}
+
+// Long multi-byte names still fit the file system with a number and ".part".
+TEST(ArchivosLimpiarNombre, NombresLargosMultibyte) {
+  struct Caso {
+    std::string anunciado, extension;
+  };
+  const Caso casos[] = {
+      {repetir("日", 100) + ".txt", ".txt"},
+      {repetir("😀", 60) + ".jpg", ".jpg"},
+      {repetir("é", 210), ""},
+      {repetir("é", 150) + "." + repetir("x", 60), ""},
+  };
+  for (const auto& caso : casos) {
+    prueba::CarpetaTemporal carpeta;
+    std::string limpio = limpiar_nombre(caso.anunciado);
+    EXPECT_LE(limpio.size(), MAX_BYTES_NOMBRE);
+    EXPECT_LE(decodificar_utf8(limpio).size(), MAX_CARACTERES_NOMBRE);
+    EXPECT_EQ(utf8_con_reemplazo(limpio), limpio) << "a character was cut in half";
+    EXPECT_TRUE(limpio.ends_with(caso.extension)) << limpio;
+    EXPECT_TRUE(caso.anunciado.starts_with(limpio.substr(0, limpio.size() - caso.extension.size())));
+    EXPECT_LE(nombre_numerado(limpio, 4294967295u).size() + std::string_view(".part").size(),
+              MAX_BYTES_NOMBRE_SISTEMA);
+    for (const char* esperado : {"", " (2)"}) {
+      auto creado = crear_destino(carpeta.ruta(), limpio);
+      ASSERT_TRUE(creado) << creado.error().message();
+      EXPECT_NE(creado->final.filename().string().find(esperado), std::string::npos) << creado->final;
+    }
+  }
+}
+
+// Whatever the peer announces, the file lands directly in the folder.
+TEST(ArchivosLimpiarNombre, NuncaSaleDeLaCarpeta) {
+  const std::string hostiles[] = {"..",         "../..",        "/etc/passwd", "..\\..\\boot.ini", "a/../../b",
+                                  "\\\\srv\\x", "./.",          "\x01\x02",    ". .",              "-",
+                                  "..\x1f/..",  repetir("../", 500)};
+  prueba::CarpetaTemporal carpeta;
+  for (const auto& anunciado : hostiles) {
+    std::string limpio = limpiar_nombre(anunciado);
+    EXPECT_EQ(limpio.find('/'), std::string::npos);
+    EXPECT_EQ(limpio.find('\\'), std::string::npos);
+    EXPECT_NE(limpio.front(), '.');
+    auto recepcion = preparar_recepcion(carpeta.ruta(), anunciado, 0);
+    ASSERT_TRUE(recepcion) << anunciado;
+    EXPECT_EQ(recepcion->ruta_parcial().parent_path(), carpeta.ruta()) << anunciado;
+    EXPECT_EQ(recepcion->ruta_final().parent_path(), carpeta.ruta()) << anunciado;
+  }
+}
+
+TEST(ArchivosNombreLibre, Tabla) {
+  struct Caso {
+    std::vector<std::string> existentes;
+    std::string nombre, esperado;
+  };
+  const Caso casos[] = {
+      {{}, "foto.jpg", "foto.jpg"},
+      {{"foto.jpg"}, "foto.jpg", "foto (2).jpg"},
+      {{"foto.jpg.part"}, "foto.jpg", "foto (2).jpg"},
+      {{"foto.jpg", "foto (2).jpg.part"}, "foto.jpg", "foto (3).jpg"},
+      {{"LEEME"}, "LEEME", "LEEME (2)"},
+      {{"a.tar.gz"}, "a.tar.gz", "a.tar (2).gz"},
+  };
+  for (const auto& caso : casos) {
+    prueba::CarpetaTemporal carpeta;
+    for (const auto& e : caso.existentes) prueba::escribir_archivo(carpeta / e, "x");
+    auto libre = nombre_libre(carpeta.ruta(), caso.nombre);
+    ASSERT_TRUE(libre);
+    EXPECT_EQ(*libre, carpeta / caso.esperado);
+  }
+}
+
+TEST(ArchivosNombreLibre, UnEnlaceRotoOcupaSuNombre) {
+  prueba::CarpetaTemporal carpeta;
+  ASSERT_EQ(::symlink("/no/existe", (carpeta / "foto.jpg").c_str()), 0);
+  EXPECT_EQ(*nombre_libre(carpeta.ruta(), "foto.jpg"), carpeta / "foto (2).jpg");
+}
+
+TEST(ArchivosNombreDeRuta, Tabla) {
+  const CasoNombre casos[] = {
+      {"/home/ana/b.txt", "b.txt"}, {"/home/ana/", "ana"}, {"/home/ana/.", "ana"}, {"b.txt", "b.txt"},
+      {"/", "archivo"},            {"", "archivo"},       {"/home/..", "archivo"}, {"/tmp/\xff", "\uFFFD"},
+  };
+  for (const auto& caso : casos) EXPECT_EQ(nombre_de_ruta(caso.anunciado), caso.esperado) << caso.anunciado;
+}
+
+TEST(ArchivosUtf8ConReemplazo, Tabla) {
+  const CasoNombre casos[] = {
+      {"abc", "abc"},
+      {"\xC3", "\uFFFD"},
+      {"\xE2\x82" "A", "\uFFFD" "A"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xF0\x9F\x98\x80", "😀"},
+      {"ñ\x80ñ", "ñ\uFFFDñ"},
+  };
+  for (const auto& caso : casos) EXPECT_EQ(utf8_con_reemplazo(caso.anunciado), caso.esperado);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "canal/canal.hpp"
+#include "canal/envio.hpp"
+#include "protocolo/codec.hpp"
+
+using namespace nucleo;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Par {
+  Descriptor a, b;
+  Par() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
+    a = Descriptor(fds[0]);
+    b = Descriptor(fds[1]);
+  }
+};
+
+void mandar(int fd, const Bytes& b) {
+  std::size_t hecho = 0;
+  while (hecho < b.size()) {
+    ssize_t r = ::send(fd, b.data() + hecho, b.size() - hecho, MSG_NOSIGNAL);
+    ASSERT_GT(r, 0);
+    hecho += static_cast<std::size_t>(r);
+  }
+}
+
+Bytes trama(std::uint32_t n, std::uint8_t clase, const Bytes& carga) {
+  Bytes t{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+          static_cast<std::uint8_t>(n), clase};
+  t.insert(t.end(), carga.begin(), carga.end());
+  return t;
+}
+Bytes trama(std::uint8_t clase, const Bytes& carga) {
+  return trama(static_cast<std::uint32_t>(carga.size() + 1), clase, carga);
+}
+Bytes cuerpo(const Mensaje& m) { return *codificar_mensaje(m); }
+
+Llave llave_de(std::uint8_t relleno) {
+  std::array<std::uint8_t, 32> b;
+  b.fill(relleno);
+  return Llave(b);
+}
+
+Bytes sellar(const Llave& k, std::uint64_t contador, const Bytes& claro) {
+  std::uint8_t nonce[12] = {};
+  for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(contador >> (8 * (7 - i)));
+  Bytes c(claro.size() + 16);
+  unsigned long long n;
+  crypto_aead_chacha20poly1305_ietf_encrypt(c.data(), &n, claro.data(), claro.size(), nullptr, 0, nullptr, nonce,
+                                            k.datos());
+  return c;
+}
+
+Bytes leer_todo(int fd) {
+  Bytes todo;
+  std::uint8_t b[65536];
+  for (;;) {
+    ssize_t r = ::recv(fd, b, sizeof b, 0);
+    if (r <= 0) return todo;
+    todo.insert(todo.end(), b, b + r);
+  }
+}
+
+TEST(Canal, SelladoConContadorPorDireccion) {
+  Par p;
+  auto va = canal_desde_socket(p.a.fd());
+  auto vb = canal_desde_socket(p.b.fd());
+  ASSERT_TRUE(va && vb);
+  Llave ab = llave_de(1), ba = llave_de(2);
+  instalar_llaves(*va, ab, ba);
+  instalar_llaves(*vb, ba, ab);
+
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(escribir_mensaje(va->escritor, msg::Tecla{"KeyA", i % 2 == 0}));
+  ASSERT_TRUE(escribir_mensaje(vb->escritor, msg::Listo{}));
+  EXPECT_EQ(va->escritor.contador(), 3u);
+  EXPECT_EQ(vb->escritor.contador(), 1u);
+  for (int i = 0; i < 3; ++i) {
+    auto m = leer_mensaje(vb->lector);
+    ASSERT_TRUE(m) << m.error().texto;
+    EXPECT_EQ(*m, Mensaje(msg::Tecla{"KeyA", i % 2 == 0}));
+  }
+  EXPECT_EQ(vb->lector.contador(), 3u);
+  ASSERT_TRUE(leer_mensaje(va->lector));
+
+  // A refusal stays plain and uses no counter value.
+  ASSERT_TRUE(escribir_mensaje(va->escritor, msg::Rechazo{"no"}));
+  EXPECT_EQ(va->escritor.contador(), 3u);
+  auto r = leer_mensaje(vb->lector);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, Mensaje(msg::Rechazo{"no"}));
+}
+
+TEST(Canal, TramaEnElCable) {
+  Par p;
+  auto va = canal_desde_socket(p.a.fd());
+  ASSERT_TRUE(va);
+  Llave k = llave_de(7);
+  va->escritor.instalar_llave(k);
+  va->lector.instalar_llave(k);
+  ASSERT_TRUE(escribir_mensaje(va->escritor, msg::Listo{}));
+  ASSERT_TRUE(escribir_mensaje(va->escritor, msg::Adios{}));
+  ::shutdown(p.a.fd(), SHUT_WR);
+  va.value().escritor = Escritor(Descriptor());
+  Bytes esperado = trama(CLASE_SELLADO, sellar(k, 0, {msg::ETQ_LISTO}));
+  Bytes segunda = trama(CLASE_SELLADO, sellar(k, 1, {msg::ETQ_ADIOS}));
+  esperado.insert(esperado.end(), segunda.begin(), segunda.end());
+  EXPECT_EQ(leer_todo(p.b.fd()), esperado);
+}
+
+// Each row: raw bytes from the peer, whether keys are installed, the result
+// of the first read, and what the next read gives (the channel must not
+// have read past a refused length, and must have consumed a judged payload).
+TEST(Canal, LectorAnteTramasMalas) {
+  Llave k = llave_de(9);
+  Bytes listo_sellado0 = trama(CLASE_SELLADO, sellar(k, 0, {msg::ETQ_LISTO}));
+  Bytes listo_sellado1 = trama(CLASE_SELLADO, sellar(k, 1, {msg::ETQ_LISTO}));
+  Bytes adios_claro = trama(CLASE_CLARO, {msg::ETQ_ADIOS});
+  Bytes manipulado = listo_sellado0;
+  manipulado.back() ^= 1;
+
+  struct Caso {
+    const char* nombre;
+    Bytes entrada;
+    bool con_llave;
+    std::optional<ErrorNucleo> error;
+    std::optional<Mensaje> luego;
+  };
+  auto junto = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Caso casos[] = {
+      {"largo 1", junto({0, 0, 0, 1}, adios_claro), false, ErrorNucleo::protocolo("largo imposible: 1"), msg::Adios{}},
+      {"largo 0", junto({0, 0, 0, 0}, adios_claro), false, ErrorNucleo::protocolo("largo imposible: 0"), msg::Adios{}},
+      {"largo de más", junto({1, 0, 0, 1}, adios_claro), false, ErrorNucleo::protocolo("largo imposible: 16777217"),
+       msg::Adios{}},
+      {"clase 2", junto(trama(2, {msg::ETQ_LISTO}), adios_claro), false,
+       ErrorNucleo::protocolo("clase de mensaje desconocida: 2"), msg::Adios{}},
+      {"sellado antes", junto(listo_sellado0, adios_claro), false,
+       ErrorNucleo::protocolo("mensaje sellado antes del apretón"), msg::Adios{}},
+      {"claro después", junto(trama(CLASE_CLARO, {msg::ETQ_LISTO}), listo_sellado0), true,
+       ErrorNucleo::protocolo("mensaje sin sellar"), msg::Listo{}},
+      {"claro inválido", junto(trama(CLASE_CLARO, {0x30}), listo_sellado0), true,
+       ErrorNucleo::protocolo("tipo desconocido: 48"), msg::Listo{}},
+      {"carga de 15", junto(trama(CLASE_SELLADO, Bytes(15, 0)), listo_sellado1), true, ErrorNucleo::llave_distinta(),
+       msg::Listo{}},
+      {"etiqueta manipulada", junto(manipulado, listo_sellado1), true, ErrorNucleo::llave_distinta(), msg::Listo{}},
+      {"fin a medias", {0, 0, 0, 9, 0, 1}, false, ErrorNucleo::de_red(TipoRed::FinInesperado), {}},
+      {"fin al empezar", {}, false, ErrorNucleo::de_red(TipoRed::FinInesperado), {}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Par p;
+    auto canal = canal_desde_socket(p.b.fd());
+    ASSERT_TRUE(canal);
+    if (c.con_llave) instalar_llaves(*canal, k, k);
+    mandar(p.a.fd(), c.entrada);
+    ::shutdown(p.a.fd(), SHUT_WR);
+    auto r = leer_mensaje(canal->lector);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), *c.error) << r.error().texto;
+    if (c.luego) {
+      auto siguiente = leer_mensaje(canal->lector);
+      ASSERT_TRUE(siguiente) << siguiente.error().texto;
+      EXPECT_EQ(*siguiente, *c.luego);
+    }
+  }
+}
+
+TEST(Canal, RechazoClaroAceptadoConLlaves) {
+  Par p;
+  auto canal = canal_desde_socket(p.b.fd());
+  instalar_llaves(*canal, llave_de(1), llave_de(1));
+  mandar(p.a.fd(), trama(CLASE_CLARO, cuerpo(msg::Rechazo{"Código incorrecto."})));
+  auto r = leer_mensaje(canal->lector);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, Mensaje(msg::Rechazo{"Código incorrecto."}));
+}
+
+TEST(Canal, LargoMaximoAceptado) {
+  Par p;
+  auto canal = canal_desde_socket(p.b.fd());
+  Bytes carga = cuerpo(msg::Cuadro{Bytes(LARGO_MAXIMO - 2, 0xAB)});
+  ASSERT_EQ(carga.size() + 1, LARGO_MAXIMO);
+  std::thread escritor([&] { mandar(p.a.fd(), trama(CLASE_CLARO, carga)); });
+  auto r = leer_mensaje(canal->lector);
+  escritor.join();
+  ASSERT_TRUE(r) << r.error().texto;
+  EXPECT_EQ(std::get<msg::Cuadro>(*r).jpeg.size(), LARGO_MAXIMO - 2);
+}
+
+TEST(Canal, PlazoCortaAlQueGotea) {
+  Par p;
+  auto canal = canal_desde_socket(p.b.fd());
+  canal->lector.fijar_plazo(RelojCanal::now() + 150ms);
+  std::atomic<bool> parar{false};
+  std::thread goteo([&] {
+    // A valid frame header, then one byte every 20 ms: no single read waits long.
+    mandar(p.a.fd(), {0, 0, 0, 100, 0});
+    while (!parar) {
+      std::uint8_t b = 0;
+      if (::send(p.a.fd(), &b, 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  auto r = leer_mensaje(canal->lector);
+  parar = true;
+  goteo.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().red, TipoRed::TiempoAgotado);
+}
+
+TEST(Canal, EscrituraAPeerCerradoEsError) {
+  Par p;
+  auto canal = canal_desde_socket(p.a.fd());
+  p.b.cerrar();
+  auto r = escribir_mensaje(canal->escritor, msg::Cuadro{Bytes(1 << 20, 1)});
+  ASSERT_FALSE(r);  // and no SIGPIPE took the process down
+  EXPECT_EQ(r.error().tipo, TipoError::Red);
+  EXPECT_EQ(r.error().codigo, EPIPE);
+}
+
+TiemposRechazo rapidos{100ms, 300ms};
+
+TEST(Rechazo, UnRechazoClaroYCierre) {
+  Par p;
+  int peer = p.b.fd();
+  mandar(peer, Bytes(1000, 1));
+  ::shutdown(peer, SHUT_WR);
+  auto inicio = RelojCanal::now();
+  rechazar_conexion(std::move(p.a), "Ese equipo ya está en otra sesión.", rapidos);
+  EXPECT_LT(RelojCanal::now() - inicio, 100ms) << "a peer that already closed is not waited for";
+  EXPECT_EQ(leer_todo(peer), trama(CLASE_CLARO, cuerpo(msg::Rechazo{"Ese equipo ya está en otra sesión."})));
+}
+
+TEST(Rechazo, DrenajeAcotado) {
+  struct Caso {
+    const char* nombre;
+    int bytes_por_envio;
+    std::chrono::milliseconds pausa;
+  };
+  const Caso casos[] = {
+      {"inunda", 65536, 0ms},  // stops after 256 KiB
+      {"calla", 0, 0ms},       // stops after one silence
+      {"gotea", 1, 20ms},      // stops at the overall deadline
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Par p;
+    std::atomic<bool> parar{false};
+    int peer = p.b.fd();
+    std::thread par([&] {
+      Bytes b(std::max(c.bytes_por_envio, 1), 0);
+      while (!parar && c.bytes_por_envio > 0) {
+        if (::send(peer, b.data(), b.size(), MSG_NOSIGNAL) <= 0) break;
+        std::this_thread::sleep_for(c.pausa);
+      }
+    });
+    auto inicio = RelojCanal::now();
+    rechazar_conexion(std::move(p.a), "no", rapidos);
+    auto duro = RelojCanal::now() - inicio;
+    parar = true;
+    ::shutdown(peer, SHUT_RDWR);
+    par.join();
+    EXPECT_LT(duro, rapidos.total + 200ms);
+  }
+}
+
+TEST(Envio, AdiosTerminaElHilo) {
+  Par p;
+  auto canal = canal_desde_socket(p.a.fd());
+  ColaEnvio cola;
+  ASSERT_TRUE(cola.enviar(msg::Listo{}));
+  ASSERT_TRUE(cola.enviar(msg::Adios{}));
+  ASSERT_TRUE(cola.enviar(msg::Listo{}));
+  auto hilo = iniciar_hilo_envio(cola, std::move(canal->escritor));
+  hilo.join();
+  p.a.cerrar();
+  canal->lector = Lector(Descriptor());
+  Bytes esperado = trama(CLASE_CLARO, {msg::ETQ_LISTO});
+  Bytes adios = trama(CLASE_CLARO, {msg::ETQ_ADIOS});
+  esperado.insert(esperado.end(), adios.begin(), adios.end());
+  EXPECT_EQ(leer_todo(p.b.fd()), esperado);
+  EXPECT_FALSE(cola.enviar(msg::Listo{})) << "the writer is gone";
+}
+
+TEST(Envio, ColaAcotadaYCierre) {
+  ColaEnvio cola(200);
+  ASSERT_TRUE(cola.enviar(msg::Listo{}));
+  auto lleno = cola.enviar(msg::Trozo{1, Bytes(500, 0)});
+  ASSERT_FALSE(lleno);
+  EXPECT_EQ(lleno.error().codigo, ENOBUFS);
+  cola.cerrar();
+  EXPECT_TRUE(cola.esperar().has_value());
+  EXPECT_FALSE(cola.esperar().has_value());
+}
+
+}  // namespace

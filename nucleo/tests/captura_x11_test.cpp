@@ -1,0 +1,165 @@
+// Capture from a real X server: Xvfb with a wide screen split into two
+// RandR monitors, painted by the test and read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <xcb/randr.h>
+
+#include "apoyo/pintor_x.hpp"
+#include "apoyo/xvfb.hpp"
+#include "captura/en_marcha.hpp"
+#include "captura/monitor.hpp"
+#include "captura/textos.hpp"
+
+using namespace nucleo;
+using prueba::PintorX;
+using prueba::Xvfb;
+
+namespace {
+
+constexpr std::uint16_t W = 1920, H = 1080;
+
+// Expected RGBA of a window of `patron` (ancho_patron wide) at (x, y).
+Pixeles recorte(const Pixeles& patron, std::uint32_t ancho_patron,
+                                  std::uint32_t x, std::uint32_t y, std::uint32_t ancho, std::uint32_t alto) {
+  Pixeles r;
+  for (std::uint32_t f = y; f < y + alto; ++f) {
+    auto inicio = patron.begin() + (std::size_t{f} * ancho_patron + x) * 4;
+    r.insert(r.end(), inicio, inicio + std::size_t{ancho} * 4);
+  }
+  return r;
+}
+
+// Index of the first differing byte, or -1.
+long primera_diferencia(const Pixeles& a, const Pixeles& b) {
+  if (a.size() != b.size()) return 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+class CapturaX11 : public ::testing::Test {
+ protected:
+  void arrancar(const std::vector<std::string>& extras = {}) {
+    xvfb_ = Xvfb::iniciar("3840x1080x24", extras);
+    ASSERT_TRUE(xvfb_) << "Xvfb no arrancó";
+    // elegir_pantalla reads the environment, as it does in the program.
+    setenv("DISPLAY", xvfb_->nombre().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_SESSION_TYPE");
+    pintor_ = std::make_unique<PintorX>(xvfb_->nombre());
+    ASSERT_TRUE(pintor_->conectado());
+    izquierda_ = prueba::patron_rgba(W, H, 1);
+    derecha_ = prueba::patron_rgba(W, H, 2);
+    pintor_->pintar(0, 0, W, H, izquierda_);
+    pintor_->pintar(W, 0, W, H, derecha_);
+    pintor_->rellenar(W + 10, 20, 1, 1, 0xff, 0, 0);
+    std::uint8_t* rojo = &derecha_[(20 * W + 10) * 4];
+    rojo[0] = 0xff, rojo[1] = 0, rojo[2] = 0;
+  }
+
+  // Two monitors side by side, the second primary.
+  void dos_monitores(bool segundo_primario = true) {
+    ASSERT_TRUE(pintor_->poner_monitor("IZQ", false, 0, 0, W, H, true));
+    ASSERT_TRUE(pintor_->poner_monitor("DER", segundo_primario, W, 0, W, H, false));
+  }
+
+  std::unique_ptr<Xvfb> xvfb_;
+  std::unique_ptr<PintorX> pintor_;
+  Pixeles izquierda_, derecha_;
+};
+
+TEST_F(CapturaX11, CapturaElMonitorPrimarioConSuDesplazamiento) {
+  arrancar();
+  dos_monitores();
+  auto captura = iniciar_captura([] { return elegir_pantalla(); });
+  ASSERT_TRUE(captura) << depurar_error_nucleo(captura.error());
+  EXPECT_EQ(captura->rectangulo(), (Rectangulo{W, 0, W, H}));
+  EXPECT_FALSE(captura->por_cambios());
+
+  auto primera = esperar_primera_imagen(std::move(*captura));
+  ASSERT_TRUE(primera) << depurar_error_nucleo(primera.error());
+  const Imagen& img = primera->imagen;
+  ASSERT_EQ(img.ancho, W);
+  ASSERT_EQ(img.alto, H);
+  EXPECT_EQ(img.orden, ORDEN_RGBA);
+  EXPECT_EQ(primera_diferencia(img.pixeles, derecha_), -1);
+  const std::uint8_t* rojo = &img.pixeles[(20 * W + 10) * 4];
+  EXPECT_EQ(rojo[0], 0xff);
+  EXPECT_EQ(rojo[1], 0x00);
+  EXPECT_EQ(rojo[2], 0x00);
+
+  // The next request sees what was painted since.
+  auto nuevo = prueba::patron_rgba(W, H, 9);
+  pintor_->pintar(W, 0, W, H, nuevo);
+  pedir_imagen(primera->captura, std::chrono::milliseconds(100));
+  auto segunda = recibir_imagen(primera->captura);
+  ASSERT_TRUE(segunda && *segunda);
+  EXPECT_EQ(primera_diferencia((*segunda)->pixeles, nuevo), -1);
+  cerrar_captura(primera->captura);
+}
+
+TEST_F(CapturaX11, SinPrimarioTomaElPrimeroDeLaLista) {
+  arrancar();
+  dos_monitores(false);
+  auto lista = pintor_->monitores();
+  ASSERT_EQ(lista.size(), 2u);
+  auto capturador = elegir_pantalla();
+  ASSERT_TRUE(capturador);
+  bool primero_izq = lista[0] == pintor_->atomo("IZQ");
+  EXPECT_EQ((*capturador)->geometria_pantalla(),
+            (primero_izq ? Rectangulo{0, 0, W, H} : Rectangulo{W, 0, W, H}));
+  auto img = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));
+  ASSERT_TRUE(img && *img);
+  EXPECT_EQ(primera_diferencia((*img)->pixeles, primero_izq ? izquierda_ : derecha_), -1);
+}
+
+TEST_F(CapturaX11, SinMemoriaCompartidaLeeConGetImage) {
+  arrancar({"-extension", "MIT-SHM"});
+  dos_monitores();
+  auto capturador = elegir_pantalla();
+  ASSERT_TRUE(capturador);
+  auto img = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));
+  ASSERT_TRUE(img && *img) << depurar_error_nucleo(img.error());
+  EXPECT_EQ(primera_diferencia((*img)->pixeles, derecha_), -1);
+}
+
+TEST_F(CapturaX11, UnEquipoSinMonitoresSeRechazaConSuTexto) {
+  arrancar();
+  ASSERT_TRUE(pintor_->quitar_monitores({}));
+  ASSERT_TRUE(pintor_->monitores().empty());
+  auto captura = iniciar_captura([] { return elegir_pantalla(); });
+  ASSERT_FALSE(captura);
+  EXPECT_EQ(captura.error().tipo, TipoError::Captura);
+  EXPECT_EQ(mostrar_error_nucleo(captura.error()),
+            "no se pudo capturar la pantalla: este equipo no tiene pantallas");
+}
+
+TEST_F(CapturaX11, SigueAlMonitorCuandoCambiaDeTamanoYAvisaSiDesaparece) {
+  arrancar();
+  dos_monitores();
+  auto capturador = elegir_pantalla();
+  ASSERT_TRUE(capturador);
+  ASSERT_TRUE(pintor_->poner_monitor("DER", true, W + 100, 50, 1280, 720, false));
+  auto img = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));
+  ASSERT_TRUE(img && *img);
+  EXPECT_EQ((*img)->ancho, 1280u);
+  EXPECT_EQ((*img)->alto, 720u);
+  EXPECT_EQ(primera_diferencia((*img)->pixeles, recorte(derecha_, W, 100, 50, 1280, 720)), -1);
+
+  std::free(xcb_request_check(pintor_->conexion(), xcb_randr_delete_monitor_checked(
+                                                       pintor_->conexion(), pintor_->raiz(), pintor_->atomo("DER"))));
+  auto ido = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));
+  ASSERT_FALSE(ido);
+  EXPECT_EQ(ido.error(), ErrorNucleo::captura(texto_captura::MONITOR_IDO));
+}
+
+TEST(CapturaX11SinServidor, UnaPantallaQueNoExisteEsUnErrorDeCaptura) {
+  auto paquete = abrir_paquete_x11(":65000");
+  ASSERT_FALSE(paquete);
+  EXPECT_EQ(paquete.error(), ErrorNucleo::captura(texto_captura::SIN_CONEXION_X));
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "cliente/llamadas.hpp"
 #include "directa/candidatos.hpp"
 #include "directa/perforar.hpp"
 #include "directa/quic.hpp"
@@ -30,13 +31,10 @@
 
 namespace encuentro::directa {
 
-// Given when the server's join answer allows a direct path.
-struct OpcionesDirecta {
-  std::function<void()> al_pasar;  // run by the bridge once both directions moved
-  bool es_anfitrion = false;       // the host is the QUIC server
-  bool permitir = true;
-  bool remoto = false;  // the rendezvous server is not on this machine
-};
+// Given when the server's join answer allows a direct path (the rendezvous
+// client makes it): al_pasar, es_anfitrion (the host is the QUIC server),
+// permitir, remoto.
+using encuentro::OpcionesDirecta;
 
 struct TiemposDirecta {
   std::chrono::milliseconds espera_candidatos{3000};

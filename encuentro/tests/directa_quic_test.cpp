@@ -1,0 +1,387 @@
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <random>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+
+#include "apoyo/esperar.hpp"
+#include "directa/quic.hpp"
+
+namespace encuentro::directa {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using boost::system::error_code;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+// The network run time as the program has it: one io_context, two threads.
+struct Red {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> trabajo = asio::make_work_guard(io);
+  std::thread hilos[2] = {std::thread([this] { io.run(); }), std::thread([this] { io.run(); })};
+  // What is still open closes itself once its handles are gone; the loop
+  // ends when that work is done (or is cut after a while).
+  ~Red() {
+    trabajo.reset();
+    std::atomic<bool> fin{false};
+    std::thread vigia([&] {
+      for (int i = 0; i < 500 && !fin; ++i) std::this_thread::sleep_for(10ms);
+      io.stop();
+    });
+    for (auto& h : hilos) h.join();
+    fin = true;
+    vigia.join();
+  }
+  udp::socket socket() { return udp::socket(io, udp::endpoint(asio::ip::address_v4::loopback(), 0)); }
+};
+
+Bytes patron(std::size_t n, std::uint32_t semilla) {
+  Bytes b(n);
+  std::mt19937 g(semilla);
+  for (auto& x : b) x = static_cast<std::uint8_t>(g());
+  return b;
+}
+
+using prueba::esperar;
+
+error_code error_de_lectura(FlujoQuic& f) {
+  std::array<std::uint8_t, 1> uno;
+  auto r = esperar<std::size_t>([&](auto h) { f.async_read_some(asio::buffer(uno), h); });
+  EXPECT_TRUE(r.ec) << "a byte came where the stream should have failed";
+  return r.ec;
+}
+
+Bytes leer_hasta_el_fin(FlujoQuic& f) {
+  Bytes todo;
+  std::array<std::uint8_t, 8192> trozo;
+  for (;;) {
+    auto r = esperar<std::size_t>([&](auto h) { f.async_read_some(asio::buffer(trozo), h); });
+    if (r.ec) {
+      EXPECT_EQ(r.ec, asio::error::eof) << r.ec.message();
+      return todo;
+    }
+    todo.insert(todo.end(), trozo.begin(), trozo.begin() + std::get<0>(r.valores));
+  }
+}
+
+// A host endpoint with a fresh certificate and a viewer endpoint pinning it.
+struct Par {
+  explicit Par(Red& red, TransporteQuic t = {}) : red(red), transporte(t) {
+    auto cert = crear_certificado_sesion();
+    EXPECT_TRUE(cert);
+    der = cert->der;
+    servidor = *EndpointQuic::crear(red.socket(), cert->config, t);
+    cliente = *EndpointQuic::crear(red.socket(), nullptr, t);
+    config_cliente = *preparar_cliente_directo(der);
+  }
+  std::shared_ptr<ConexionQuic> conectar(udp::endpoint destino = {}) {
+    if (destino == udp::endpoint{}) destino = servidor->local();
+    return cliente->conectar(destino, config_cliente);
+  }
+  std::shared_ptr<ConexionQuic> aceptar() { return servidor->async_aceptar(asio::use_future).get(); }
+
+  Red& red;
+  TransporteQuic transporte;
+  Bytes der;
+  std::shared_ptr<EndpointQuic> servidor, cliente;
+  std::shared_ptr<const ConfigTls> config_cliente;
+};
+
+TEST(QuicCertificado, CadaSesionTieneSuPropioCertificado) {
+  auto a = crear_certificado_sesion();
+  auto b = crear_certificado_sesion();
+  ASSERT_TRUE(a && b);
+  EXPECT_GT(a->der.size(), 100u);
+  EXPECT_NE(a->der, b->der);
+  Fijado f{a->der};
+  EXPECT_TRUE(fijado_verificar_certificado(f, a->der));
+  EXPECT_FALSE(fijado_verificar_certificado(f, b->der));
+  Bytes recortado(a->der.begin(), a->der.end() - 1);
+  EXPECT_FALSE(fijado_verificar_certificado(f, recortado));
+  EXPECT_NE(describir_fijado(f).find("Fijado"), std::string::npos);
+}
+
+TEST(Quic, SaludoYFlujoEnAmbosSentidos) {
+  Red red;
+  Par par(red);
+  auto c = par.conectar();
+  ASSERT_TRUE(c);
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+  s->async_saludo(asio::use_future).get();
+
+  auto fc = c->async_abrir_flujo(asio::use_future).get();
+  const Bytes hola = {'h', 'o', 'l', 'a'};
+  asio::async_write(*fc, asio::buffer(hola), asio::use_future).get();
+  auto fs = s->async_aceptar_flujo(asio::use_future).get();
+  Bytes recibido(4);
+  asio::async_read(*fs, asio::buffer(recibido), asio::use_future).get();
+  EXPECT_EQ(recibido, hola);
+
+  const Bytes respuesta = {0x01};
+  asio::async_write(*fs, asio::buffer(respuesta), asio::use_future).get();
+  fs->cerrar_escritura();
+  EXPECT_EQ(leer_hasta_el_fin(*fc), respuesta);
+  fc->cerrar_escritura();
+  EXPECT_TRUE(leer_hasta_el_fin(*fs).empty());
+}
+
+TEST(Quic, UnCertificadoDistintoDelFijadoNoConecta) {
+  Red red;
+  Par par(red);
+  auto otro = crear_certificado_sesion();
+  ASSERT_TRUE(otro);
+  auto config = *preparar_cliente_directo(otro->der);
+  auto c = par.cliente->conectar(par.servidor->local(), config);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(esperar<>([&](auto h) { c->async_saludo(h); }).ec, make_error_code(ErrorQuic::Tls));
+}
+
+TEST(Quic, CierreDeAplicacionLlegaConCodigoYRazon) {
+  Red red;
+  Par par(red);
+  auto c = par.conectar();
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+  auto fc = c->async_abrir_flujo(asio::use_future).get();
+  const Bytes llave(16, 7);
+  asio::async_write(*fc, asio::buffer(llave), asio::use_future).get();
+  auto fs = s->async_aceptar_flujo(asio::use_future).get();
+  Bytes leida(16);
+  asio::async_read(*fs, asio::buffer(leida), asio::use_future).get();
+  s->cerrar(1, "llave");
+  EXPECT_EQ(error_de_lectura(*fc), make_error_code(ErrorQuic::CerradaPorPar));
+  EXPECT_EQ(c->cierre_par(), (CierreQuic{true, 1, "llave"}));
+}
+
+TEST(Quic, DireccionesSinIntentoPosible) {
+  Red red;
+  Par par(red);
+  EXPECT_FALSE(par.cliente->conectar(udp::endpoint(asio::ip::make_address("::1"), 4000), par.config_cliente));
+  EXPECT_FALSE(par.cliente->conectar(udp::endpoint(asio::ip::make_address("127.0.0.1"), 0), par.config_cliente));
+}
+
+// Datagrams that are not QUIC reach the same port during punching and STUN.
+TEST(Quic, DatagramasAjenosSeDescartanSinRespuesta) {
+  Red red;
+  Par par(red);
+  udp::socket ajeno = red.socket();
+  const std::string basura[] = {"vurno", std::string("\x00\x01\x00\x00\x21\x12\xa4\x42" "abcdefghijkl", 20),
+                                std::string(1200, '\xc3'), std::string(1, '\x40')};
+  for (const auto& b : basura) ajeno.send_to(asio::buffer(b), par.servidor->local());
+  ajeno.non_blocking(true);
+  std::this_thread::sleep_for(50ms);
+  std::array<char, 2048> buf;
+  udp::endpoint de;
+  error_code ec;
+  ajeno.receive_from(asio::buffer(buf), de, 0, ec);
+  EXPECT_EQ(ec, asio::error::would_block) << "the endpoint answered a stray datagram";
+
+  auto c = par.conectar();
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+}
+
+TEST(Quic, ElTopeDeSaludosRetrasaPeroNoPierdeConexiones) {
+  Red red;
+  TransporteQuic t;
+  t.max_saludos = 1;
+  Par par(red, t);
+  std::vector<std::shared_ptr<ConexionQuic>> clientes;
+  for (int i = 0; i < 3; ++i) clientes.push_back(par.conectar());
+  std::vector<std::shared_ptr<ConexionQuic>> servidores;
+  for (int i = 0; i < 3; ++i) {
+    servidores.push_back(par.aceptar());
+    servidores.back()->async_saludo(asio::use_future).get();
+  }
+  for (auto& c : clientes) c->async_saludo(asio::use_future).get();
+}
+
+// A UDP relay on loopback between the two endpoints that loses datagrams on
+// purpose, or all of them once cut.
+class Perdedor {
+ public:
+  Perdedor(Red& red, udp::endpoint servidor, double perdida)
+      : socket_(asio::make_strand(red.io), udp::endpoint(asio::ip::address_v4::loopback(), 0)),
+        servidor_(servidor),
+        perdida_(perdida) {
+    recibir();
+  }
+  udp::endpoint local() const { return socket_.local_endpoint(); }
+  void cortar() { cortado_ = true; }
+  // Waits for the last receive to come back, so no handler outlives us.
+  ~Perdedor() {
+    asio::post(socket_.get_executor(), [this] {
+      cerrado_ = true;
+      socket_.close();
+    });
+    terminado_.get_future().get();
+  }
+
+ private:
+  void recibir() {
+    socket_.async_receive_from(asio::buffer(bufer_), de_, [this](error_code ec, std::size_t n) {
+      if (ec || cerrado_) {
+        terminado_.set_value();
+        return;
+      }
+      if (de_ != servidor_) cliente_ = de_;
+      const udp::endpoint destino = de_ == servidor_ ? cliente_ : servidor_;
+      if (!cortado_ && azar_() % 1000 >= perdida_ * 1000) {
+        error_code ignorado;
+        socket_.send_to(asio::buffer(bufer_.data(), n), destino, 0, ignorado);
+      }
+      recibir();
+    });
+  }
+  udp::socket socket_;
+  udp::endpoint servidor_, cliente_, de_;
+  double perdida_;
+  std::atomic<bool> cortado_{false};
+  bool cerrado_ = false;  // on the socket's strand
+  std::promise<void> terminado_;
+  std::minstd_rand azar_{12345};
+  std::array<std::uint8_t, 65536> bufer_{};
+};
+
+void transferir(Par& par, std::shared_ptr<ConexionQuic> c, std::size_t bytes) {
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+  auto fc = c->async_abrir_flujo(asio::use_future).get();
+  const Bytes ida = patron(bytes, 1), vuelta = patron(bytes, 2);
+  // The host learns of the stream with its first bytes.
+  auto escribir_ida = std::async(std::launch::async, [&] {
+    asio::async_write(*fc, asio::buffer(ida), asio::use_future).get();
+    fc->cerrar_escritura();
+  });
+  auto fs = s->async_aceptar_flujo(asio::use_future).get();
+  auto escribir_vuelta = std::async(std::launch::async, [&] {
+    asio::async_write(*fs, asio::buffer(vuelta), asio::use_future).get();
+    fs->cerrar_escritura();
+  });
+  auto leida_vuelta = std::async(std::launch::async, [&] { return leer_hasta_el_fin(*fc); });
+  const Bytes leida_ida = leer_hasta_el_fin(*fs);
+  escribir_ida.get();
+  escribir_vuelta.get();
+  EXPECT_TRUE(leida_ida == ida) << "bytes lost or reordered towards the host";
+  EXPECT_TRUE(leida_vuelta.get() == vuelta) << "bytes lost or reordered towards the viewer";
+}
+
+TEST(Quic, MuchosDatosEnAmbosSentidosLleganEnteros) {
+  Red red;
+  Par par(red);
+  transferir(par, par.conectar(), 24 * MIB);
+}
+
+// Lost packets are sent again from the buffer that holds every byte until
+// the peer acknowledges it.
+TEST(Quic, ConPerdidasTodoLlegaEnOrden) {
+  Red red;
+  Par par(red);
+  Perdedor perdedor(red, par.servidor->local(), 0.05);
+  transferir(par, par.conectar(perdedor.local()), 2 * MIB);
+}
+
+// A reader that does not read holds the writer back: writes stop completing
+// once the windows and the send buffer are full, and nothing is lost.
+TEST(Quic, ElLectorLentoFrenaAlEscritor) {
+  Red red;
+  TransporteQuic t;
+  t.ventana_flujo = t.ventana_flujo_max = 1 * MIB;
+  t.ventana_conexion = t.ventana_conexion_max = 1 * MIB;
+  t.bufer_envio = 1 * MIB;
+  Par par(red, t);
+  auto c = par.conectar();
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+  auto fc = c->async_abrir_flujo(asio::use_future).get();
+  const Bytes datos = patron(8 * MIB, 3);
+  std::atomic<std::size_t> aceptados{0};
+  auto escritor = std::async(std::launch::async, [&] {
+    std::size_t hecho = 0;
+    while (hecho < datos.size()) {
+      const std::size_t n = std::min<std::size_t>(64 * 1024, datos.size() - hecho);
+      hecho += fc->async_write_some(asio::buffer(datos.data() + hecho, n), asio::use_future).get();
+      aceptados = hecho;
+    }
+    fc->cerrar_escritura();
+  });
+  auto fs = s->async_aceptar_flujo(asio::use_future).get();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(aceptados.load(), 3 * MIB) << "the writer ran ahead of a reader that reads nothing";
+  EXPECT_TRUE(leer_hasta_el_fin(*fs) == datos);
+  escritor.get();
+}
+
+TEST(Quic, ElLatidoMantieneViva_YSinPaquetesSeCierraPorInactividad) {
+  Red red;
+  TransporteQuic t;
+  t.inactividad = 400ms;
+  t.latido = 100ms;
+  Par par(red, t);
+  Perdedor perdedor(red, par.servidor->local(), 0);
+  auto c = par.conectar(perdedor.local());
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+  auto fc = c->async_abrir_flujo(asio::use_future).get();
+  std::this_thread::sleep_for(1200ms);  // three idle periods, kept alive
+  const Bytes x = {'x'};
+  asio::async_write(*fc, asio::buffer(x), asio::use_future).get();
+  auto fs = s->async_aceptar_flujo(asio::use_future).get();
+  Bytes leido(1);
+  asio::async_read(*fs, asio::buffer(leido), asio::use_future).get();
+  EXPECT_EQ(leido, x);
+
+  perdedor.cortar();
+  EXPECT_EQ(error_de_lectura(*fs), make_error_code(ErrorQuic::Inactiva));
+}
+
+// Bytes already written when the last handle goes still reach the peer: a
+// session's last message is written just before its stream is dropped.
+TEST(Quic, SoltarTrasEscribirEntregaLoPendiente) {
+  Red red;
+  Par par(red);
+  auto c = par.conectar();
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+  auto fc = c->async_abrir_flujo(asio::use_future).get();
+  const Bytes datos = patron(3 * MIB, 4);
+  asio::async_write(*fc, asio::buffer(datos), asio::use_future).get();
+  fc->cerrar_escritura();
+  fc.reset();
+  c.reset();
+  auto fs = s->async_aceptar_flujo(asio::use_future).get();
+  EXPECT_TRUE(leer_hasta_el_fin(*fs) == datos);
+}
+
+TEST(Quic, SoltarLaConexionLaCierraParaElOtroLado) {
+  Red red;
+  Par par(red);
+  auto c = par.conectar();
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+  auto fc = c->async_abrir_flujo(asio::use_future).get();
+  const Bytes x = {'x'};
+  asio::async_write(*fc, asio::buffer(x), asio::use_future).get();
+  auto fs = s->async_aceptar_flujo(asio::use_future).get();
+  Bytes leido(1);
+  asio::async_read(*fs, asio::buffer(leido), asio::use_future).get();
+  fc.reset();
+  c.reset();
+  EXPECT_EQ(error_de_lectura(*fs), make_error_code(ErrorQuic::CerradaPorPar));
+}
+
+}  // namespace
+}  // namespace encuentro::directa

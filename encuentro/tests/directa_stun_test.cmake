@@ -1,0 +1,1 @@
+set_source_files_properties(${fuente} PROPERTIES COMPILE_OPTIONS -Wno-mismatched-new-delete)

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <deque>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -600,6 +601,18 @@ void ServidorEncuentro::cortar_tramo(Lado lado, std::size_t tras_tramas) {
       impl->corte_pendiente = {lado, tras_tramas};
     }
   });
+}
+
+bool ServidorEncuentro::empujar(std::uint64_t id, const std::string& texto) {
+  auto impl = impl_;
+  std::promise<bool> hecho;
+  auto futuro = hecho.get_future();
+  asio::post(impl->io, [impl, id, texto, &hecho] {
+    auto t = impl->registros.count(id) ? impl->registros[id].lock() : nullptr;
+    if (t) t->enviar(TipoTrama::Texto, texto);
+    hecho.set_value(t != nullptr);
+  });
+  return futuro.get();
 }
 
 std::vector<Trama> ServidorEncuentro::tramas() const {

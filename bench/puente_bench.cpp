@@ -50,7 +50,11 @@ struct Par {
 
 Par& por_rele() {
   static Par par = [] {
-    static prueba::ServidorEncuentro servidor;
+    static prueba::ServidorEncuentro servidor([] {
+      prueba::OpcionesServidor o;
+      o.guardar_relevo = false;  // a bench moves gigabytes
+      return o;
+    }());
     Identidad id;
     id.id = 123456789;
     id.ficha.fill(1);

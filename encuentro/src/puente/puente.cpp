@@ -61,6 +61,9 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
   void arrancar() {
     // The request's small reply bound would end a session at its first big frame.
     ws_.read_message_max(kMensajeReleMaximo);
+    // One frame per local read, masked in one pass instead of 4 KiB pieces.
+    ws_.auto_fragment(false);
+    ws_.write_buffer_bytes(kLecturaLocal);
     if (opciones_directa_) {
       es_anfitrion_ = opciones_directa_->es_anfitrion;
       al_pasar_ = std::move(opciones_directa_->al_pasar);

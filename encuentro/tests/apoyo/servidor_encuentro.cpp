@@ -171,6 +171,7 @@ struct ServidorEncuentro::Impl {
 };
 
 void Tramo::anotar(Sentido sentido, TipoTrama tipo, std::string datos) {
+  if (tipo == TipoTrama::Binario && !servidor_.opciones.guardar_relevo) datos.clear();
   servidor_.anotar({numero_, sentido, tipo, std::move(datos)});
 }
 
@@ -293,6 +294,9 @@ void ServidorEncuentro::Impl::nueva(tcp::socket socket) {
       return;
     }
   }
+  // Relayed frames must not wait for the peer's delayed acknowledgements.
+  error_code ignorado;
+  socket.set_option(tcp::no_delay(true), ignorado);
   std::uint64_t n = ++ultima_conexion;
   std::shared_ptr<Tramo> t;
   if (tls) {

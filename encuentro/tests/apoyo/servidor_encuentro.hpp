@@ -84,6 +84,7 @@ struct OpcionesServidor {
   std::optional<Certificados> tls;  // wss with these; plain ws without
   bool directo = false;             // joined calls get "UNIDOS DIRECTO"
   std::chrono::milliseconds espera_atender{5000};  // for the host's ATENDER
+  bool guardar_relevo = true;  // keep the bytes of relayed Binary frames in tramas()
 
   static OpcionesServidor seguro(Certificados c) {
     OpcionesServidor o;

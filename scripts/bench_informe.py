@@ -12,6 +12,7 @@ REFERENCIAS = {
     "BM_Apreton": ["BM_CuatroMultiplicaciones"],
     "BM_ArchivoSellado": ["BM_CopiaTcp"],
     "BM_PeticionEntornoRed": ["BM_PeticionBeastDirecta"],
+    "BM_SesionRele": ["BM_SesionTcp"],
 }
 
 

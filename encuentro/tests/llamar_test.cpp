@@ -30,9 +30,9 @@ class Llamar : public ::testing::Test {
   }
 
   // Starts the call; the answer comes on the returned receiver.
-  Receptor<RespuestaLlamada> llamar(const std::string& peticion, std::function<void()> al_pasar = [] {}) {
-    auto [enviador, receptor] = canal_unico<RespuestaLlamada>();
-    llamar_equipo(servidor_->servidor(), peticion, std::move(al_pasar), true, std::move(enviador));
+  Receptor<RespuestaUnion> llamar(const std::string& peticion, std::function<void()> al_pasar = [] {}) {
+    auto [enviador, receptor] = canal_unico<RespuestaUnion>();
+    unir_llamada(servidor_->servidor(), peticion, std::move(al_pasar), true, false, std::move(enviador));
     return std::move(receptor);
   }
 

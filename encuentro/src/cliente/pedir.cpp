@@ -54,10 +54,13 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
 
  public:
   Peticion(Hebra hebra, DestinoWs destino, std::string linea, std::string clave, AlResponder al_responder,
-           TiemposEncuentro tiempos, std::shared_ptr<asio::ssl::context> tls)
+           TiemposEncuentro tiempos, std::shared_ptr<asio::ssl::context> tls,
+           std::shared_ptr<const std::atomic<bool>> detener)
       : hebra_(hebra),
         resolutor_(hebra),
         plazo_(hebra),
+        vigia_(hebra),
+        detener_(std::move(detener)),
         destino_(std::move(destino)),
         linea_(std::move(linea)),
         clave_(std::move(clave)),
@@ -75,7 +78,10 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
   ~Peticion() { sodium_memzero(linea_.data(), linea_.size()); }
 
   void iniciar() {
-    asio::dispatch(hebra_, [self = this->shared_from_this()] { self->resolver(); });
+    asio::dispatch(hebra_, [self = this->shared_from_this()] {
+      self->vigilar();
+      self->resolver();
+    });
   }
 
  private:
@@ -156,11 +162,30 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
     if (!clase) return responder(FalloEncuentro(std::move(clase.error())));
     ++fase_;
     plazo_.cancel();
+    vigia_.cancel();
     if constexpr (kSegura) {
       responder(RespuestaServidor{ConexionWs(tls_, std::move(ws_)), std::move(texto)});
     } else {
       responder(RespuestaServidor{ConexionWs(std::move(ws_)), std::move(texto)});
     }
+  }
+
+  // A stop cuts off whatever step is pending, as the deadline does.
+  void vigilar() {
+    if (!detener_ || respondido_) return;
+    if (detener_->load()) {
+      detenido_ = true;
+      resolutor_.cancel();
+      if (ws_) {
+        error_code ignorado;
+        beast::get_lowest_layer(*ws_).close(ignorado);
+      }
+      return;
+    }
+    vigia_.expires_after(tiempos_.vigia);
+    vigia_.async_wait([self = this->shared_from_this()](error_code ec) {
+      if (!ec) self->vigilar();
+    });
   }
 
   // At the deadline whatever step is pending is cut off; its handler then
@@ -180,6 +205,7 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
   }
 
   void fallar(error_code ec) {
+    if (detenido_) return responder(FalloEncuentro(ErrorEncuentro::fallo_red(TipoFalloRed::ConexionAbortada)));
     responder(FalloEncuentro(vencido_ ? ErrorEncuentro::fallo_red(TipoFalloRed::TiempoAgotado) : error_de_red(ec)));
   }
 
@@ -188,6 +214,7 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
     respondido_ = true;
     ++fase_;
     plazo_.cancel();
+    vigia_.cancel();
     if (ws_) {
       error_code ignorado;
       beast::get_lowest_layer(*ws_).close(ignorado);
@@ -199,6 +226,8 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
   Hebra hebra_;
   tcp::resolver resolutor_;
   asio::steady_timer plazo_;
+  asio::steady_timer vigia_;
+  std::shared_ptr<const std::atomic<bool>> detener_;
   DestinoWs destino_;
   std::string linea_;
   std::string clave_;
@@ -209,13 +238,15 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
   beast::flat_buffer bufer_;
   unsigned fase_ = 0;
   bool vencido_ = false;
+  bool detenido_ = false;
   bool respondido_ = false;
 };
 
 }  // namespace
 
 void pedir_al_servidor(std::string_view servidor, std::string_view peticion, std::string_view clave,
-                       AlResponder al_responder, const TiemposEncuentro& tiempos) {
+                       AlResponder al_responder, const TiemposEncuentro& tiempos,
+                       std::shared_ptr<const std::atomic<bool>> detener) {
   auto& contexto = EntornoRed::obtener().contexto();
   auto fallar = [&](ErrorEncuentro e) {
     asio::post(contexto, [al_responder = std::move(al_responder), e = std::move(e)] {
@@ -237,11 +268,11 @@ void pedir_al_servidor(std::string_view servidor, std::string_view peticion, std
       return fallar(tls.error());
     }
     std::make_shared<Peticion<WsSeguro>>(hebra, std::move(*destino), std::move(*linea), std::string(clave),
-                                         std::move(al_responder), tiempos, std::move(*tls))
+                                         std::move(al_responder), tiempos, std::move(*tls), std::move(detener))
         ->iniciar();
   } else {
     std::make_shared<Peticion<WsPlano>>(hebra, std::move(*destino), std::move(*linea), std::string(clave),
-                                        std::move(al_responder), tiempos, nullptr)
+                                        std::move(al_responder), tiempos, nullptr, std::move(detener))
         ->iniciar();
   }
 }

@@ -10,7 +10,8 @@ FalloEncuentro campo_invalido() { return FalloEncuentro(ErrorEncuentro::fallo_re
 
 bool empieza(std::string_view t, std::string_view p) { return t.substr(0, p.size()) == p; }
 
-// An unsigned 64-bit decimal number; one leading "+" allowed.
+}  // namespace
+
 std::optional<std::uint64_t> leer_numero(std::string_view t) {
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
@@ -23,8 +24,6 @@ std::optional<std::uint64_t> leer_numero(std::string_view t) {
   }
   return n;
 }
-
-}  // namespace
 
 bool es_campo(std::string_view campo) {
   if (campo.empty()) return false;

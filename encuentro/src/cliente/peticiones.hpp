@@ -28,6 +28,9 @@ inline constexpr std::string_view kRespuestaUnidosDirecto = "UNIDOS DIRECTO";
 // The request line as sent; none if the request holds a CR or LF.
 ResultadoEncuentro<std::string> linea_de_peticion(std::string_view peticion);
 
+// An unsigned 64-bit decimal number; one leading "+" allowed.
+std::optional<std::uint64_t> leer_numero(std::string_view texto);
+
 // True for a text that can stand as one field: not empty, no space, no
 // control character.
 bool es_campo(std::string_view campo);

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <deque>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -170,6 +171,7 @@ struct ServidorEncuentro::Impl {
 };
 
 void Tramo::anotar(Sentido sentido, TipoTrama tipo, std::string datos) {
+  if (tipo == TipoTrama::Binario && !servidor_.opciones.guardar_relevo) datos.clear();
   servidor_.anotar({numero_, sentido, tipo, std::move(datos)});
 }
 
@@ -292,6 +294,9 @@ void ServidorEncuentro::Impl::nueva(tcp::socket socket) {
       return;
     }
   }
+  // Relayed frames must not wait for the peer's delayed acknowledgements.
+  error_code ignorado;
+  socket.set_option(tcp::no_delay(true), ignorado);
   std::uint64_t n = ++ultima_conexion;
   std::shared_ptr<Tramo> t;
   if (tls) {
@@ -600,6 +605,18 @@ void ServidorEncuentro::cortar_tramo(Lado lado, std::size_t tras_tramas) {
       impl->corte_pendiente = {lado, tras_tramas};
     }
   });
+}
+
+bool ServidorEncuentro::empujar(std::uint64_t id, const std::string& texto) {
+  auto impl = impl_;
+  std::promise<bool> hecho;
+  auto futuro = hecho.get_future();
+  asio::post(impl->io, [impl, id, texto, &hecho] {
+    auto t = impl->registros.count(id) ? impl->registros[id].lock() : nullptr;
+    if (t) t->enviar(TipoTrama::Texto, texto);
+    hecho.set_value(t != nullptr);
+  });
+  return futuro.get();
 }
 
 std::vector<Trama> ServidorEncuentro::tramas() const {

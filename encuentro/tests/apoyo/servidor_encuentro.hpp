@@ -84,6 +84,7 @@ struct OpcionesServidor {
   std::optional<Certificados> tls;  // wss with these; plain ws without
   bool directo = false;             // joined calls get "UNIDOS DIRECTO"
   std::chrono::milliseconds espera_atender{5000};  // for the host's ATENDER
+  bool guardar_relevo = true;  // keep the bytes of relayed Binary frames in tramas()
 
   static OpcionesServidor seguro(Certificados c) {
     OpcionesServidor o;
@@ -121,6 +122,9 @@ class ServidorEncuentro {
   // latest joined call still relaying, else to the next one. The other side
   // stays open; its frames are recorded and go nowhere.
   void cortar_tramo(Lado lado, std::size_t tras_tramas = 0);
+  // Sends `texto` on the registration of `id` as a push (a hostile or
+  // broken server's pushes); false when `id` is not registered.
+  bool empujar(std::uint64_t id, const std::string& texto);
 
   std::vector<Trama> tramas() const;
   std::vector<Union> uniones() const;

@@ -1,0 +1,2 @@
+set(VURNO_ETIQUETAS hilos)
+target_link_libraries(sesion_encuentro_test PRIVATE nucleo_apoyo)

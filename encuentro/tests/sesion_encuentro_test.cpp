@@ -1,0 +1,237 @@
+// A whole session by device ID: a real host service registers at the test
+// server, a viewer calls its ID, the server joins the two legs and relays
+// them, and the handshake, frames, input and the close run across the
+// bridges on both sides.
+#include <gtest/gtest.h>
+
+#include "anfitrion/marcha.hpp"
+#include "anfitrion/textos.hpp"
+#include "apoyo/anfitrion.hpp"
+#include "apoyo/servidor_encuentro.hpp"
+#include "cliente/entorno_red.hpp"
+#include "cliente/llamadas.hpp"
+#include "cliente/peticiones.hpp"
+#include "registro/registro.hpp"
+#include "visor/sesion.hpp"
+
+namespace encuentro {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace nucleo;
+using prueba::AnfitrionPrueba;
+using prueba::Sentido;
+using prueba::ServidorEncuentro;
+
+constexpr std::uint64_t kId = 123456789;
+
+// A screen that changes on every capture.
+class CapturadorFalso : public Capturador {
+ public:
+  Rectangulo geometria_pantalla() const override { return {0, 0, 64, 48}; }
+  Resultado<std::optional<Imagen>> capturar_pantalla(std::chrono::milliseconds) override {
+    Imagen i;
+    i.ancho = 64, i.alto = 48;
+    i.pixeles.assign(bytes_de_imagen(i.ancho, i.alto), ++tono_);
+    return std::optional<Imagen>(std::move(i));
+  }
+  bool sin_aviso_de_cambios() const override { return false; }
+
+ private:
+  std::uint8_t tono_ = 0;
+};
+
+struct Teclas {
+  std::mutex m;
+  std::vector<std::string> vistas;
+};
+
+struct InyectorFalso : Inyector {
+  std::shared_ptr<Teclas> teclas;
+  Resultado<void> inyectar_entrada(const Mensaje& m) override {
+    if (auto* t = std::get_if<msg::Tecla>(&m); t && t->presionado) {
+      std::lock_guard l(teclas->m);
+      teclas->vistas.push_back(t->codigo);
+    }
+    return {};
+  }
+  void soltar_todo() override {}
+};
+
+// The page's channels; shared with the session loop, which is never joined.
+struct Pagina : std::enable_shared_from_this<Pagina> {
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t cuadros = 0;
+  std::vector<std::string> fin;
+
+  std::shared_ptr<CanalesSesion> canales() {
+    auto yo = shared_from_this();
+    return std::make_shared<CanalesSesion>(CanalesPagina{[yo](Bytes) { return yo->anotar([&] { ++yo->cuadros; }); },
+                                                         [](std::string) { return true; },
+                                                         [yo](std::string t) { return yo->anotar([&] { yo->fin.push_back(t); }); }});
+  }
+  bool anotar(const std::function<void()>& f) {
+    {
+      std::lock_guard l(m);
+      f();
+    }
+    cv.notify_all();
+    return true;
+  }
+  bool esperar(const std::function<bool()>& hasta) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, 10s, hasta);
+  }
+};
+
+class PorId : public ::testing::Test {
+ protected:
+  void iniciar(std::optional<std::string> clave_desatendida = std::nullopt) {
+    PartesAnfitrion partes;
+    partes.capturador = []() -> Resultado<std::unique_ptr<Capturador>> { return std::make_unique<CapturadorFalso>(); };
+    partes.inyector = [t = teclas_](const Rectangulo&) -> Resultado<std::unique_ptr<Inyector>> {
+      auto i = std::make_unique<InyectorFalso>();
+      i->teclas = t;
+      return std::unique_ptr<Inyector>(std::move(i));
+    };
+    auto config = prueba::config_base();
+    config.identidad.emplace();
+    config.identidad->id = kId;
+    config.identidad->ficha.fill(0x77);
+    config.servidor = servidor_.servidor();
+    if (clave_desatendida) {
+      config.desatendido.emplace();
+      config.desatendido->clave = *clave_desatendida;
+      config.desatendido->proveer_pase = [] { return std::optional<std::string>("pase-anfitrion"); };
+    }
+    Identidad alta;
+    alta.id = kId;
+    alta.ficha.fill(0x77);
+    servidor_.dar_de_alta(alta);
+    anfitrion_.emplace(config, fabrica_marcha(partes));
+    auto r = iniciar_registro(*anfitrion_->servicio);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(servidor_.esperar_en_linea(kId, true));
+  }
+
+  RespuestaLlamada llamar(const std::string& peticion) {
+    auto r = EntornoRed::obtener().esperar<RespuestaLlamada>(
+        [s = servidor_.servidor(), peticion](Enviador<RespuestaLlamada> e) {
+          llamar_equipo(s, peticion, [] {}, true, std::move(e));
+        });
+    if (!r) return FalloEncuentro(ErrorEncuentro::respuesta_invalida(kTareaSinRespuesta));
+    return std::move(*r);
+  }
+
+  std::vector<SucesoAnfitrion> sucesos() { return anfitrion_->sucesos.todos(); }
+  template <class S>
+  std::vector<S> de_tipo() {
+    std::vector<S> v;
+    for (auto& s : sucesos())
+      if (auto* x = std::get_if<S>(&s)) v.push_back(*x);
+    return v;
+  }
+
+  ServidorEncuentro servidor_;
+  std::shared_ptr<Teclas> teclas_ = std::make_shared<Teclas>();
+  std::optional<AnfitrionPrueba> anfitrion_;
+};
+
+TEST_F(PorId, SesionCompletaPorElRele) {
+  iniciar();
+  auto hilos = prueba::nombres_de_hilos();
+  EXPECT_NE(std::find(hilos.begin(), hilos.end(), kNombreHiloEncuentro), hilos.end());
+
+  auto socket = llamar(peticion_llamar(kId, std::nullopt, ModoLlamada::Atendida).value());
+  ASSERT_TRUE(socket) << describir_error_encuentro(socket.error());
+  auto pagina = std::make_shared<Pagina>();
+  auto sesion = iniciar_sesion_visor(std::move(*socket), {"123456", "visor por id", CODEC_JPEG}, pagina->canales());
+  ASSERT_TRUE(sesion) << mostrar_error_nucleo(sesion.error());
+  Visor& visor = **sesion;
+  EXPECT_EQ(visor.bienvenida.ancho, 64u);
+  EXPECT_EQ(visor.bienvenida.nombre, "anfitrión de prueba");
+
+  // Frames keep coming while the viewer acknowledges them.
+  EXPECT_TRUE(pagina->esperar([&] { return pagina->cuadros >= 5; }));
+  ASSERT_TRUE(enviar_a_sesion(visor, msg::Tecla{"KeyA", true}));
+  ASSERT_TRUE(enviar_a_sesion(visor, msg::Tecla{"KeyA", false}));
+  EXPECT_TRUE(prueba::esperar_que([&] {
+    std::lock_guard l(teclas_->m);
+    return teclas_->vistas == std::vector<std::string>{"KeyA"};
+  }));
+
+  visor_cerrar(visor);
+  EXPECT_TRUE(pagina->esperar([&] { return !pagina->fin.empty(); }));
+  EXPECT_EQ(pagina->fin, std::vector<std::string>{"\"Cerraste la sesión.\""});
+  ASSERT_TRUE(anfitrion_->libre());
+  auto conectados = de_tipo<suceso::Conectado>();
+  ASSERT_EQ(conectados.size(), 1u);
+  EXPECT_EQ(conectados[0].visor, "visor por id");
+  EXPECT_EQ(conectados[0].direccion, kConexionPorInternet);
+  auto desconectados = de_tipo<suceso::Desconectado>();
+  ASSERT_EQ(desconectados.size(), 1u);
+  EXPECT_EQ(desconectados[0].motivo, FIN_OTRO_CERRO);
+
+  // The session's bytes went as Binary frames through the server.
+  auto u = servidor_.uniones();
+  ASSERT_EQ(u.size(), 1u);
+  std::size_t binarios = 0;
+  for (auto& t : servidor_.tramas()) binarios += t.conexion == u[0].anfitrion && t.tipo == prueba::TipoTrama::Binario;
+  EXPECT_GT(binarios, 5u);
+
+  anfitrion_->detener();
+  EXPECT_TRUE(servidor_.esperar_en_linea(kId, false));
+  EXPECT_EQ(de_tipo<suceso::Servidor>(), (std::vector<suceso::Servidor>{{EstadoEnlace::Conectando, {}},
+                                                                         {EstadoEnlace::EnLinea, {}}}));
+}
+
+// An unattended call by ID: the host learns it from the push and admits
+// the unattended password; its pass went with the registration.
+TEST_F(PorId, LlamadaDesatendida) {
+  iniciar("clave secreta");
+  auto entradas = prueba::textos(servidor_.tramas(), Sentido::Entrada);
+  ASSERT_FALSE(entradas.empty());
+  EXPECT_NE(entradas[0].find(" pase-anfitrion"), std::string::npos);
+
+  auto socket = llamar(peticion_llamar(kId, "pase-visor", ModoLlamada::Desatendida).value());
+  ASSERT_TRUE(socket) << describir_error_encuentro(socket.error());
+  auto pagina = std::make_shared<Pagina>();
+  auto sesion = iniciar_sesion_visor(std::move(*socket), {"clave secreta", "visor", CODEC_JPEG}, pagina->canales());
+  ASSERT_TRUE(sesion) << mostrar_error_nucleo(sesion.error());
+  EXPECT_TRUE(pagina->esperar([&] { return pagina->cuadros >= 1; }));
+  auto conectados = de_tipo<suceso::Conectado>();
+  ASSERT_EQ(conectados.size(), 1u);
+  EXPECT_EQ(conectados[0].direccion, std::string(kConexionPorInternet) + SUFIJO_SIN_CODIGO);
+  EXPECT_TRUE(prueba::textos(servidor_.tramas(), Sentido::Salida).end() !=
+              std::find(prueba::textos(servidor_.tramas(), Sentido::Salida).begin(),
+                        prueba::textos(servidor_.tramas(), Sentido::Salida).end(), "LLAMADA 1 desatendido"));
+
+  // The host stops sharing: the viewer hears the goodbye.
+  anfitrion_->detener();
+  EXPECT_TRUE(pagina->esperar([&] { return !pagina->fin.empty(); }));
+  EXPECT_EQ(pagina->fin, std::vector<std::string>{"\"El otro equipo dejó de compartir.\""});
+}
+
+// A server that pushes more calls than the host answers at once gets at
+// most four answers in flight; a stop cuts the ones still waiting.
+TEST_F(PorId, LlamadasEmpujadasTopadas) {
+  servidor_.agregar_conducta(prueba::Conducta("ATENDER").terminar(prueba::Final::Callar));
+  iniciar();
+  for (int i = 1; i <= 6; ++i) ASSERT_TRUE(servidor_.empujar(kId, "LLAMADA " + std::to_string(i)));
+  auto atenderes = [&] {
+    std::size_t n = 0;
+    for (auto& t : prueba::textos(servidor_.tramas(), Sentido::Entrada)) n += t.rfind("VURNO/4 ATENDER ", 0) == 0;
+    return n;
+  };
+  EXPECT_TRUE(prueba::esperar_que([&] { return atenderes() >= 4; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(atenderes(), 4u);
+  auto antes = std::chrono::steady_clock::now();
+  anfitrion_->detener();
+  // Each answer waits up to 20 s for the server; the stop does not.
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
+}
+
+}  // namespace
+}  // namespace encuentro

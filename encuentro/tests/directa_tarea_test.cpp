@@ -52,7 +52,7 @@ struct Red {
 
 #define EXPECT_RESULTADO(real, esperado) EXPECT_EQ(nombre_resultado(real), nombre_resultado(esperado))
 
-Bytes leer(LecturaDirecta& l, std::size_t n) {
+Bytes leer(directa::LecturaDirecta& l, std::size_t n) {
   Bytes b(n);
   asio::async_read(l, asio::buffer(b), asio::use_future).get();
   return b;

@@ -117,7 +117,7 @@ struct Lado {
   std::shared_ptr<RelevoFalso> relevo = std::make_shared<RelevoFalso>();
   std::promise<ResultadoDirecta> promesa;
   std::future<ResultadoDirecta> resultado = promesa.get_future();
-  std::shared_ptr<TareaDirecta> tarea;
+  std::shared_ptr<directa::TareaDirecta> tarea;
 
   void lanzar(boost::asio::any_io_executor ex, std::optional<OpcionesDirecta> o,
               TiemposDirecta t = tiempos_de_prueba()) {

@@ -11,6 +11,7 @@
 #include "cliente/entorno_red.hpp"
 #include "cliente/llamadas.hpp"
 #include "cliente/peticiones.hpp"
+#include "directa/enlace_puente.hpp"
 #include "registro/registro.hpp"
 #include "visor/sesion.hpp"
 
@@ -87,7 +88,9 @@ struct Pagina : std::enable_shared_from_this<Pagina> {
 
 class PorId : public ::testing::Test {
  protected:
-  void iniciar(std::optional<std::string> clave_desatendida = std::nullopt) {
+  explicit PorId(prueba::OpcionesServidor opciones = {}) : servidor_(std::move(opciones)) {}
+
+  void iniciar(std::optional<std::string> clave_desatendida = std::nullopt, OpcionesRegistro registro = {}) {
     PartesAnfitrion partes;
     partes.capturador = []() -> Resultado<std::unique_ptr<Capturador>> { return std::make_unique<CapturadorFalso>(); };
     partes.inyector = [t = teclas_](const Rectangulo&) -> Resultado<std::unique_ptr<Inyector>> {
@@ -110,15 +113,16 @@ class PorId : public ::testing::Test {
     alta.ficha.fill(0x77);
     servidor_.dar_de_alta(alta);
     anfitrion_.emplace(config, fabrica_marcha(partes));
-    auto r = iniciar_registro(*anfitrion_->servicio);
+    auto r = iniciar_registro(*anfitrion_->servicio, std::move(registro));
     ASSERT_TRUE(r);
     ASSERT_TRUE(servidor_.esperar_en_linea(kId, true));
   }
 
-  RespuestaLlamada llamar(const std::string& peticion) {
+  RespuestaLlamada llamar(const std::string& peticion, std::function<void()> al_pasar = [] {},
+                          OpcionesPuente puente = {}) {
     auto r = EntornoRed::obtener().esperar<RespuestaLlamada>(
-        [s = servidor_.servidor(), peticion](Enviador<RespuestaLlamada> e) {
-          llamar_equipo(s, peticion, [] {}, true, std::move(e));
+        [s = servidor_.servidor(), peticion, al_pasar, puente](Enviador<RespuestaLlamada> e) {
+          llamar_equipo(s, peticion, al_pasar, true, std::move(e), {}, puente);
         });
     if (!r) return FalloEncuentro(ErrorEncuentro::respuesta_invalida(kTareaSinRespuesta));
     return std::move(*r);
@@ -231,6 +235,52 @@ TEST_F(PorId, LlamadasEmpujadasTopadas) {
   anfitrion_->detener();
   // Each answer waits up to 20 s for the server; the stop does not.
   EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
+}
+
+// With "UNIDOS DIRECTO" both sides try QUIC beside the relay; the session
+// moves onto the direct stream and goes on there.
+class PorIdDirecto : public PorId {
+ protected:
+  PorIdDirecto() : PorId(con_directa()) {}
+  static prueba::OpcionesServidor con_directa() {
+    prueba::OpcionesServidor o;
+    o.directo = true;
+    return o;
+  }
+};
+
+TEST_F(PorIdDirecto, LaSesionPasaAlCaminoDirecto) {
+  OpcionesRegistro registro;
+  registro.puente.directa = directa::fabrica_directa_quic();
+  iniciar(std::nullopt, registro);
+
+  auto pasadas = std::make_shared<std::atomic<int>>(0);
+  OpcionesPuente puente;
+  puente.directa = directa::fabrica_directa_quic();
+  auto socket = llamar(peticion_llamar(kId, std::nullopt, ModoLlamada::Atendida).value(), [pasadas] { ++*pasadas; },
+                       puente);
+  ASSERT_TRUE(socket) << describir_error_encuentro(socket.error());
+  auto pagina = std::make_shared<Pagina>();
+  auto sesion = iniciar_sesion_visor(std::move(*socket), {"123456", "visor directo", CODEC_JPEG}, pagina->canales());
+  ASSERT_TRUE(sesion) << mostrar_error_nucleo(sesion.error());
+
+  EXPECT_TRUE(prueba::esperar_que([&] { return *pasadas == 1; })) << "the session never moved";
+  // Frames still flow once the relay is left behind.
+  std::size_t antes;
+  {
+    std::lock_guard l(pagina->m);
+    antes = pagina->cuadros;
+  }
+  EXPECT_TRUE(pagina->esperar([&] { return pagina->cuadros >= antes + 5; }));
+  ASSERT_TRUE(enviar_a_sesion(**sesion, msg::Tecla{"KeyB", true}));
+  EXPECT_TRUE(prueba::esperar_que([&] {
+    std::lock_guard l(teclas_->m);
+    return teclas_->vistas == std::vector<std::string>{"KeyB"};
+  }));
+  visor_cerrar(**sesion);
+  EXPECT_TRUE(pagina->esperar([&] { return !pagina->fin.empty(); }));
+  EXPECT_EQ(pagina->fin, std::vector<std::string>{"\"Cerraste la sesión.\""});
+  EXPECT_EQ(*pasadas, 1);
 }
 
 }  // namespace

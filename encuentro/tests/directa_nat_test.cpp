@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "apoyo/apagar_red.hpp"
 #include "apoyo/relevo_falso.hpp"
 
 extern char** environ;
@@ -139,15 +140,7 @@ struct RedEn {
     });
   }
   ~RedEn() {
-    trabajo.reset();
-    std::atomic<bool> fin{false};
-    std::thread vigia([&] {
-      for (int i = 0; i < 500 && !fin; ++i) std::this_thread::sleep_for(10ms);
-      io.stop();
-    });
-    for (auto& h : hilos) h.join();
-    fin = true;
-    vigia.join();
+    prueba::apagar_red(io, trabajo, hilos);
   }
   std::string ns;
   asio::io_context io;

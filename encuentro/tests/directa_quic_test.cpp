@@ -14,6 +14,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
+#include "apoyo/apagar_red.hpp"
 #include "apoyo/esperar.hpp"
 #include "directa/quic.hpp"
 
@@ -31,18 +32,8 @@ struct Red {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> trabajo = asio::make_work_guard(io);
   std::thread hilos[2] = {std::thread([this] { io.run(); }), std::thread([this] { io.run(); })};
-  // What is still open closes itself once its handles are gone; the loop
-  // ends when that work is done (or is cut after a while).
   ~Red() {
-    trabajo.reset();
-    std::atomic<bool> fin{false};
-    std::thread vigia([&] {
-      for (int i = 0; i < 500 && !fin; ++i) std::this_thread::sleep_for(10ms);
-      io.stop();
-    });
-    for (auto& h : hilos) h.join();
-    fin = true;
-    vigia.join();
+    prueba::apagar_red(io, trabajo, hilos);
   }
   udp::socket socket() { return udp::socket(io, udp::endpoint(asio::ip::address_v4::loopback(), 0)); }
 };

@@ -14,6 +14,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
+#include "apoyo/apagar_red.hpp"
 #include "apoyo/coturn.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/relevo_falso.hpp"
@@ -37,15 +38,7 @@ struct Red {
   asio::executor_work_guard<asio::io_context::executor_type> trabajo = asio::make_work_guard(io);
   std::thread hilos[2] = {std::thread([this] { io.run(); }), std::thread([this] { io.run(); })};
   ~Red() {
-    trabajo.reset();
-    std::atomic<bool> fin{false};
-    std::thread vigia([&] {
-      for (int i = 0; i < 500 && !fin; ++i) std::this_thread::sleep_for(10ms);
-      io.stop();
-    });
-    for (auto& h : hilos) h.join();
-    fin = true;
-    vigia.join();
+    prueba::apagar_red(io, trabajo, hilos);
   }
   asio::any_io_executor ex() { return io.get_executor(); }
 };

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "anfitrion/entrada.hpp"
+#include "visor/sesion.hpp"
 #include "archivos/anfitrion.hpp"
 #include "archivos/visor.hpp"
 #include "canal/canal.hpp"
@@ -74,28 +76,6 @@ Fuente& fuente(std::size_t mib) {
   return f;
 }
 
-class EnvioConCandado : public EnvioMensajes {
- public:
-  explicit EnvioConCandado(Escritor e) : escritor_(std::move(e)) {}
-  Resultado<void> enviar(Mensaje m) override {
-    std::lock_guard candado(mutex_);
-    return escribir_mensaje(escritor_, m);
-  }
-
- private:
-  std::mutex mutex_;
-  Escritor escritor_;
-};
-
-class EnvioPorCola : public EnvioMensajes {
- public:
-  explicit EnvioPorCola(ColaEnvio& cola) : cola_(cola) {}
-  Resultado<void> enviar(Mensaje m) override { return cola_.enviar(std::move(m)); }
-
- private:
-  ColaEnvio& cola_;
-};
-
 Llave llave_al_azar() {
   Llave llave;
   randombytes_buf(llave.datos(), LARGO_LLAVE);
@@ -122,11 +102,12 @@ void BM_ArchivoSellado(benchmark::State& estado) {
       listo = true;
       cambio.notify_all();
     });
-    ColaEnvio cola;
-    std::thread escritor_visor = iniciar_hilo_envio(cola, std::move(canal_visor->escritor));
-    EnvioPorCola envio_visor(cola);
+    auto cola = std::make_shared<ColaEnvio>();
+    std::thread escritor_visor = iniciar_hilo_envio(*cola, std::move(canal_visor->escritor));
+    EnvioCola envio_visor(cola);
     auto host = std::make_shared<ArchivosAnfitrion>();
-    host->envio = std::make_shared<EnvioConCandado>(std::move(canal_host->escritor));
+    auto escritor_host = std::make_shared<EscritorCompartido>(std::move(canal_host->escritor));
+    host->envio = std::make_shared<EnvioConCandado>(escritor_host);
     host->transferencias = std::make_shared<TablaTransferencias>();
     std::thread bucle_host([&, lector = std::move(canal_host->lector)]() mutable {
       while (auto m = leer_mensaje(lector)) atender_mensaje_anfitrion(host, *m);
@@ -150,7 +131,7 @@ void BM_ArchivoSellado(benchmark::State& estado) {
     ::shutdown(conexion.servidor, SHUT_RDWR);
     bucle_host.join();
     bucle_visor.join();
-    cola.cerrar();
+    cola->cerrar();
     escritor_visor.join();
     if (fs::file_size(destino / "fuente.bin") != f.tamano) std::abort();
     fs::remove_all(destino);

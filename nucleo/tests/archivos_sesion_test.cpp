@@ -13,42 +13,18 @@
 #include "apoyo/envio_falso.hpp"
 #include "apoyo/imprimir.hpp"
 #include "apoyo/red_local.hpp"
+#include "anfitrion/entrada.hpp"
 #include "archivos/anfitrion.hpp"
 #include "archivos/visor.hpp"
 #include "canal/canal.hpp"
 #include "canal/envio.hpp"
+#include "visor/sesion.hpp"
 
 using namespace nucleo;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-class EnvioConCandado : public EnvioMensajes {
- public:
-  explicit EnvioConCandado(Escritor escritor) : escritor_(std::move(escritor)) {}
-  Resultado<void> enviar(Mensaje mensaje) override {
-    std::lock_guard candado(mutex_);
-    return escribir_mensaje(escritor_, mensaje);
-  }
-  std::uint64_t contador() {
-    std::lock_guard candado(mutex_);
-    return escritor_.contador();
-  }
-
- private:
-  std::mutex mutex_;
-  Escritor escritor_;
-};
-
-class EnvioPorCola : public EnvioMensajes {
- public:
-  explicit EnvioPorCola(ColaEnvio& cola) : cola_(cola) {}
-  Resultado<void> enviar(Mensaje mensaje) override { return cola_.enviar(std::move(mensaje)); }
-
- private:
-  ColaEnvio& cola_;
-};
 
 Llave llave_al_azar() {
   Llave llave;
@@ -69,13 +45,14 @@ TEST(ArchivosSesion, AmbosSentidosConTramasSelladas) {
 
   prueba::EventosGrabados eventos;
   auto visor = crear_archivos_visor(true, eventos.aviso());
-  ColaEnvio cola;
-  std::thread escritor_visor = iniciar_hilo_envio(cola, std::move(canal_visor->escritor));
-  auto envio_visor = std::make_shared<EnvioPorCola>(cola);
+  auto cola = std::make_shared<ColaEnvio>();
+  std::thread escritor_visor = iniciar_hilo_envio(*cola, std::move(canal_visor->escritor));
+  auto envio_visor = std::make_shared<EnvioCola>(cola);
 
   std::mutex mutex_sucesos;
   std::vector<SucesoArchivo> sucesos;
-  auto envio_host = std::make_shared<EnvioConCandado>(std::move(canal_host->escritor));
+  auto escritor_host = std::make_shared<EscritorCompartido>(std::move(canal_host->escritor));
+  auto envio_host = std::make_shared<EnvioConCandado>(escritor_host);
   auto host = std::make_shared<ArchivosAnfitrion>();
   host->carpeta = temporal / "host";
   host->envio = envio_host;
@@ -131,7 +108,10 @@ TEST(ArchivosSesion, AmbosSentidosConTramasSelladas) {
     EXPECT_EQ(sucesos.size(), 2u);
   }
   // Every chunk, credit and end travelled in its own sealed frame.
-  EXPECT_GT(envio_host->contador(), bajada.size() / TAMANO_TROZO);
+  {
+    std::lock_guard candado(escritor_host->m);
+    EXPECT_GT(escritor_host->escritor.contador(), bajada.size() / TAMANO_TROZO);
+  }
 
   // End of session: the connection goes down, both loops end.
   ::shutdown(conexion.cliente.fd(), SHUT_RDWR);
@@ -140,7 +120,7 @@ TEST(ArchivosSesion, AmbosSentidosConTramasSelladas) {
   bucle_visor.join();
   lanzador_visor.unir();
   lanzador_host.unir();
-  cola.cerrar();
+  cola->cerrar();
   escritor_visor.join();
   for (const auto& e : eventos.eventos()) EXPECT_FALSE(std::holds_alternative<archivo::Fallo>(e.estado));
 }

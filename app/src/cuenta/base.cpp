@@ -1,0 +1,16 @@
+#include "cuenta/base.hpp"
+
+#include "lib/servidor.hpp"
+
+namespace app {
+
+std::optional<std::string> base_api_de_servidor(std::string_view servidor) {
+  constexpr std::string_view kSeguro = "wss://";
+  std::string url = encuentro::url_del_servidor(servidor);
+  if (!std::string_view(url).starts_with(kSeguro)) return std::nullopt;
+  std::string_view resto = std::string_view(url).substr(kSeguro.size());
+  while (!resto.empty() && resto.back() == '/') resto.remove_suffix(1);
+  return "https://" + std::string(resto) + "/api";
+}
+
+}  // namespace app

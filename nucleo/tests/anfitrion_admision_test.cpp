@@ -371,6 +371,27 @@ TEST(Detener, DespiertaAdmisionYRechazoEnCurso) {
   EXPECT_LE(::recv(callado.socket.fd(), resto, sizeof resto, 0), 0) << "closed without a word";
 }
 
+// A guesser's wrong secret is being paused over: the stop does not sit the
+// pause out.
+TEST(Detener, NoEsperaLaPausaTrasUnSecretoDistinto) {
+  auto t = tiempos_rapidos();
+  t.apreton.espera_llave_distinta = std::chrono::hours(1);
+  AnfitrionPrueba a(config_base(), fabrica(Modo::Termina), t);
+  auto v = a.por_red_local();
+  auto canal = preparar_canal_visor(v.socket.fd(), t.apreton);
+  ASSERT_TRUE(canal);
+  const std::string otro = "000000";
+  ASSERT_TRUE(apreton_visor(*canal, {reinterpret_cast<const std::uint8_t*>(otro.data()), otro.size()}, t.apreton));
+  ASSERT_TRUE(escribir_mensaje(canal->escritor, HOLA_VISOR));
+  // The host has read the greeting that does not open: it is in the pause.
+  ASSERT_TRUE(esperar_que([&] { return colas_tcp(a.servicio->puerto, v.socket.fd()).entrada == 0; }));
+  auto parada = std::async(std::launch::async, [&] { a.detener(); });
+  const bool volvio = parada.wait_for(10s) == std::future_status::ready;
+  ::shutdown(v.socket.fd(), SHUT_RDWR);
+  parada.wait();
+  EXPECT_TRUE(volvio) << "the stop waited out the wrong-secret pause";
+}
+
 TEST(Detener, DespuesNoAceptaNada) {
   AnfitrionPrueba a;
   a.detener();

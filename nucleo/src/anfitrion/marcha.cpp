@@ -16,6 +16,9 @@ namespace nucleo {
 namespace {
 
 void vigilar_conexion(int fd, const TiemposMarcha& t) {
+  // A viewer that acknowledges frames but never reads them fills the
+  // buffers: a write that moves nothing for this long ends the session.
+  (void)fijar_espera_escritura(fd, t.plazo_escritura);
   int si = 1;
   int inactivo = static_cast<int>(t.sondeo_inactivo.count());
   int intervalo = static_cast<int>(t.sondeo_intervalo.count());
@@ -81,6 +84,8 @@ std::string Marcha::bucle_de_cuadros(EscritorCompartido& escritor, SenalesSesion
   pedir_imagen(captura, t.pedido_normal);
   if (estado_.detenido) goto parar;
   for (;;) {
+    // The stop ends the input first: it is the stop, not the viewer leaving.
+    if (estado_.detenido) break;
     if (s.terminado) return s.cortado ? FIN_SE_CORTO : FIN_OTRO_CERRO;
     {
       auto inicio = std::chrono::steady_clock::now();
@@ -99,7 +104,7 @@ std::string Marcha::bucle_de_cuadros(EscritorCompartido& escritor, SenalesSesion
         if (!mensaje) {
           ++ociosas;
         } else {
-          if (!enviar_con_candado(escritor, *mensaje)) return FIN_SE_CORTO;
+          if (!enviar_con_candado(escritor, *mensaje)) return estado_.detenido ? FIN_DEJASTE : FIN_SE_CORTO;
           ++s.en_vuelo;
           ociosas = 0;
         }
@@ -173,7 +178,7 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
   std::thread entrada;
   try {
     BucleAnfitrion bucle{std::move(acordada.canal.lector), std::move(textos), archivos, partes_.inyector, senales,
-                         captura_->rectangulo(), estado_.ctrl_alt_supr, hola.sistema == 1};
+                         captura_->rectangulo(), estado_.ctrl_alt_supr, hola.sistema == 1, &estado_.detenido};
     entrada = std::thread([b = std::move(bucle)]() mutable {
       nombrar_hilo("vurno-entrada");
       recibir_del_visor(std::move(b));

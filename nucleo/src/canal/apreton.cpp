@@ -46,6 +46,13 @@ Resultado<void> fijar_espera_lectura(int fd, std::chrono::milliseconds espera) {
   return {};
 }
 
+Resultado<void> fijar_espera_escritura(int fd, std::chrono::milliseconds espera) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(espera).count();
+  timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return Fallo(ErrorNucleo::de_red(errno));
+  return {};
+}
+
 Resultado<Canal> preparar_canal_visor(int socket, const TiemposApreton& tiempos) {
   if (auto r = sin_retraso(socket); !r) return Fallo(r.error());
   if (auto r = fijar_espera_lectura(socket, tiempos.visor); !r) return Fallo(r.error());
@@ -133,7 +140,10 @@ Resultado<SesionAcordada> atender_apreton(Descriptor socket, std::span<const std
       // The pause makes guessing secrets slow. The channel halves go first
       // so the refusal is the only thing left on the connection.
       *canal = Canal{Escritor(Descriptor()), Lector(Descriptor())};
-      std::this_thread::sleep_for(tiempos.espera_llave_distinta);
+      if (reglas.pausar)
+        reglas.pausar();
+      else
+        std::this_thread::sleep_for(tiempos.espera_llave_distinta);
       std::string motivo = reglas.llave_distinta();
       rechazar_conexion(std::move(socket), motivo, tiempos.rechazo);
     }

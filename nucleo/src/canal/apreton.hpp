@@ -32,6 +32,9 @@ Resultado<Llave> exigir_apreton(Spake2& spake2, std::span<const std::uint8_t> pa
 
 // Sets a read time-out (zero clears it) on a descriptor.
 Resultado<void> fijar_espera_lectura(int fd, std::chrono::milliseconds espera);
+// Sets a write time-out (zero clears it): a send that moves nothing for this
+// long fails.
+Resultado<void> fijar_espera_escritura(int fd, std::chrono::milliseconds espera);
 
 // ---- viewer ----
 
@@ -63,6 +66,9 @@ struct ReglasApreton {
   // The greeting opened: prepare the session and give its Bienvenida, or the
   // reason the screen cannot be shared.
   std::function<Resultado<msg::Bienvenida>(const msg::Hola&)> preparar;
+  // The pause before a wrong-secret refusal; it may end early (the host is
+  // stopping). Unset: `espera_llave_distinta`.
+  std::function<void()> pausar = {};
 };
 
 struct SesionAcordada {

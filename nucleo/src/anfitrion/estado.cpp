@@ -89,4 +89,22 @@ void anotar_clave_equivocada(EstadoAnfitrion& estado) {
   estado.bloqueo_hasta = hasta;
 }
 
+std::chrono::milliseconds pausa_llave_distinta(EstadoAnfitrion& estado) {
+  const auto& t = estado.tiempos;
+  const auto ahora = t.reloj();
+  std::lock_guard candado(estado.mutex_pausas);
+  if (estado.ultimo_errado && ahora - *estado.ultimo_errado >= t.calma_pausas) estado.secretos_errados = 0;
+  estado.ultimo_errado = ahora;
+  const auto n = estado.secretos_errados++;
+  auto pausa = t.apreton.espera_llave_distinta;
+  for (std::uint32_t i = 0; i < n && pausa < t.pausa_maxima; ++i) pausa *= 2;
+  return std::min(pausa, t.pausa_maxima);
+}
+
+void olvidar_pausas(EstadoAnfitrion& estado) {
+  std::lock_guard candado(estado.mutex_pausas);
+  estado.secretos_errados = 0;
+  estado.ultimo_errado.reset();
+}
+
 }  // namespace nucleo

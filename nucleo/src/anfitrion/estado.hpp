@@ -33,6 +33,11 @@ struct TiemposAnfitrion {
   // The busy refusal runs on the listener: its drain has an overall bound.
   TiemposRechazo rechazo_ocupado{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
   std::chrono::seconds bloqueo{600};                 // unattended lock-out
+  // Wrong secrets in a row, from any source, double the pause before their
+  // refusal (from apreton.espera_llave_distinta) up to this; a success or
+  // this long without a wrong secret brings it back to the first step.
+  std::chrono::milliseconds pausa_maxima{30000};
+  std::chrono::milliseconds calma_pausas{60000};
   std::chrono::milliseconds espera_escucha{100};     // listener's idle step
   // A stop gives running sessions this long to say Adios; then their sockets
   // are cut, whatever a viewer that does not read is holding.
@@ -124,6 +129,9 @@ struct EstadoAnfitrion {
   std::optional<RelojAnfitrion::time_point> bloqueo_hasta;
   std::mutex mutex_hilos;
   std::vector<HiloSesion> hilos_sesion;
+  std::mutex mutex_pausas;
+  std::uint32_t secretos_errados = 0;  // in a row, for the growing pause
+  std::optional<RelojAnfitrion::time_point> ultimo_errado;
   std::atomic<std::uint32_t> fallos_codigo{0};
   std::atomic<std::uint32_t> fallos_clave{0};
   std::atomic<bool> detenido{false};  // never cleared; notified when set
@@ -141,5 +149,10 @@ void anotar_codigo_equivocado(EstadoAnfitrion& estado);
 // One wrong unattended password or bad permit; the 5th in a row locks
 // unattended access out.
 void anotar_clave_equivocada(EstadoAnfitrion& estado);
+// One more wrong secret in a row: the pause before its refusal (1, 2, 4, 8 s
+// and so on, at most `pausa_maxima`).
+std::chrono::milliseconds pausa_llave_distinta(EstadoAnfitrion& estado);
+// A secret was right: the next wrong one pauses the first step again.
+void olvidar_pausas(EstadoAnfitrion& estado);
 
 }  // namespace nucleo

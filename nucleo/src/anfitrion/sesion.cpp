@@ -100,8 +100,9 @@ void atender_sesion(SesionEntrante s) {
         if (corrida) return corrida->preparar(hola);
         return msg::Bienvenida{estado.config.nombre, 0, 0, CODEC_JPEG, 0};
       },
-      // A stop does not wait for the pause to run out.
-      [&] { (void)estado.esperar_detencion(tiempos.espera_llave_distinta); },
+      // Guessing gets slower with every miss; a stop does not wait for the
+      // pause to run out.
+      [&] { (void)estado.esperar_detencion(pausa_llave_distinta(estado)); },
   };
   auto acordada = atender_apreton(std::move(s.socket), bytes_de(admision->secreto), reglas, tiempos);
   borrar_texto(admision->secreto);

@@ -25,6 +25,7 @@ TiemposAnfitrion tiempos_rapidos() {
   t.apreton.visor = 5s;
   t.apreton.anfitrion = 5s;
   t.apreton.espera_llave_distinta = 1ms;
+  t.pausa_maxima = 20ms;
   t.apreton.rechazo = {200ms, 500ms};
   t.rechazo_ocupado = {200ms, 500ms};
   t.espera_escucha = 20ms;

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "anfitrion/textos.hpp"
 #include "protocolo/codec.hpp"
 #include "protocolo/depurar.hpp"
 
@@ -36,6 +37,14 @@ Fallo se_esperaba(const char* que, const Mensaje& m) {
 }
 
 }  // namespace
+
+std::string motivo_tras_llaves(const std::string& motivo) {
+  for (const char* propia : {FRASE_CODIGO_EQUIVOCADO, FRASE_CLAVE_EQUIVOCADA, FRASE_BOLETO_AJENO, FRASE_IDIOMA})
+    if (motivo == propia) return motivo;
+  // The capture refusal carries the host's error text after its sentence.
+  if (motivo.rfind(FRASE_SIN_PANTALLA, 0) == 0) return motivo;
+  return FRASE_RECHAZO_AJENO;
+}
 
 Resultado<Llave> exigir_apreton(Spake2& spake2, std::span<const std::uint8_t> parte) { return spake2.terminar(parte); }
 
@@ -83,7 +92,8 @@ Resultado<msg::Bienvenida> saludar_anfitrion(Canal& canal, int socket, const msg
   if (auto r = escribir_mensaje(canal.escritor, hola); !r) return Fallo(r.error());
   auto m = leer_con_plazo(canal.lector, tiempos.visor);
   if (!m) return Fallo(m.error());
-  if (auto* rechazo = std::get_if<msg::Rechazo>(&*m)) return Fallo(ErrorNucleo::rechazado(rechazo->motivo));
+  if (auto* rechazo = std::get_if<msg::Rechazo>(&*m))
+    return Fallo(ErrorNucleo::rechazado(motivo_tras_llaves(rechazo->motivo)));
   auto* bienvenida = std::get_if<msg::Bienvenida>(&*m);
   if (!bienvenida) return se_esperaba("la bienvenida", *m);
   if (auto r = fijar_espera_lectura(socket, {}); !r) return Fallo(r.error());

@@ -26,6 +26,12 @@ struct TiemposApreton {
 
 inline constexpr const char* FRASE_IDIOMA = "El otro equipo no habla el idioma de Brelm Vurno.";
 inline constexpr const char* FRASE_SIN_PANTALLA = "Ese equipo no pudo compartir su pantalla: ";
+// Shown for a plain refusal after the keys whose text is not one of the
+// host's: that refusal is not sealed, so anyone on the path could write it.
+inline constexpr const char* FRASE_RECHAZO_AJENO = "Ese equipo rechazó la conexión.";
+
+// The text a viewer shows for a plain refusal read after the keys.
+std::string motivo_tras_llaves(const std::string& motivo);
 
 // The finish of SPAKE2 as a core result.
 Resultado<Llave> exigir_apreton(Spake2& spake2, std::span<const std::uint8_t> parte);

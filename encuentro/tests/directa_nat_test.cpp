@@ -20,10 +20,10 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
-using prueba::EspaciosRed;
-using prueba::IP_STUN;
+using ::prueba::EspaciosRed;
+using ::prueba::IP_STUN;
 using prueba::Lado;
-using prueba::RedEn;
+using ::prueba::RedEn;
 using prueba::opciones;
 using prueba::tiempos_de_prueba;
 using prueba::unir;

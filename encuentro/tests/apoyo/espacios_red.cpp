@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace encuentro::prueba {
+namespace prueba {
 
 int ejecutar(const std::string& orden) { return std::system((orden + " >/dev/null 2>&1").c_str()); }
 
@@ -29,8 +29,8 @@ bool entrar_en(const std::string& ns) {
 std::optional<std::string> falta_para_espacios() {
   if (geteuid() != 0) return "network namespaces need root";
   if (ejecutar("command -v ip") != 0 || ejecutar("command -v nft") != 0) return "iproute2 or nftables missing";
-  EspaciosRed prueba;
-  if (auto fallo = prueba.crear_solo("p")) return "network namespaces cannot be made here: " + *fallo;
+  EspaciosRed intento;
+  if (auto fallo = intento.crear_solo("p")) return "network namespaces cannot be made here: " + *fallo;
   return std::nullopt;
 }
 
@@ -126,6 +126,6 @@ RedEn::RedEn(std::string n) : ns(std::move(n)) {
   });
 }
 
-RedEn::~RedEn() { apagar_red(io, trabajo, hilos); }
+RedEn::~RedEn() { encuentro::prueba::apagar_red(io, trabajo, hilos); }
 
-}  // namespace encuentro::prueba
+}  // namespace prueba

@@ -23,7 +23,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-namespace encuentro::prueba {
+namespace prueba {
 
 inline constexpr const char* IP_STUN = "198.51.100.100";
 
@@ -72,17 +72,4 @@ struct RedEn {
   std::thread hilos[2];
 };
 
-// Runs `f` on a thread of its own inside the namespace and gives its result
-// (sockets it opens belong to the namespace).
-template <class F>
-auto en_espacio(const std::string& ns, F f) -> decltype(f()) {
-  std::optional<decltype(f())> r;
-  std::thread h([&] {
-    if (entrar_en(ns)) r.emplace(f());
-  });
-  h.join();
-  if (!r) return decltype(f())();
-  return std::move(*r);
-}
-
-}  // namespace encuentro::prueba
+}  // namespace prueba

@@ -15,22 +15,13 @@ namespace nucleo {
 
 namespace {
 
-void vigilar_conexion(int fd, const TiemposMarcha& t) {
+void vigilar_sesion(int fd, const TiemposMarcha& t) {
   // A viewer that acknowledges frames but never reads them fills the
   // buffers: a write that moves nothing for this long ends the session.
   (void)fijar_espera_escritura(fd, t.plazo_escritura);
-  int si = 1;
-  int inactivo = static_cast<int>(t.sondeo_inactivo.count());
-  int intervalo = static_cast<int>(t.sondeo_intervalo.count());
-  int sondeos = t.sondeos;
-  auto limite = static_cast<unsigned>(t.limite_sin_confirmar.count());
-  // A local stream standing for a relayed connection has none of these; then
-  // the relay bridge watches the connection instead.
-  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &si, sizeof si);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &inactivo, sizeof inactivo);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalo, sizeof intervalo);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &sondeos, sizeof sondeos);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &limite, sizeof limite);
+  // On a relayed session this is the local pair, where the other end is
+  // always alive: there the relay bridge's liveness rule ends the session.
+  vigilar_conexion(fd, SondeoTcp{t.sondeo_inactivo, t.sondeo_intervalo, t.sondeos, t.limite_sin_confirmar});
 }
 
 class Marcha : public CorridaSesion {
@@ -143,7 +134,7 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
   auto& acordada = sesion.acordada;
   const auto& hola = acordada.hola;
   const auto& t = partes_.tiempos;
-  vigilar_conexion(acordada.socket.fd(), t);
+  vigilar_sesion(acordada.socket.fd(), t);
 
   auto escritor = std::make_shared<EscritorCompartido>(std::move(acordada.canal.escritor));
   auto senales = std::make_shared<SenalesSesion>();

@@ -55,6 +55,19 @@ Resultado<void> fijar_espera_lectura(int fd, std::chrono::milliseconds espera) {
   return {};
 }
 
+void vigilar_conexion(int fd, const SondeoTcp& s) {
+  int si = 1;
+  int inactivo = static_cast<int>(s.inactivo.count());
+  int intervalo = static_cast<int>(s.intervalo.count());
+  int sondeos = s.sondeos;
+  auto limite = static_cast<unsigned>(s.limite_sin_confirmar.count());
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &si, sizeof si);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &inactivo, sizeof inactivo);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalo, sizeof intervalo);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &sondeos, sizeof sondeos);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &limite, sizeof limite);
+}
+
 Resultado<void> fijar_espera_escritura(int fd, std::chrono::milliseconds espera) {
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(espera).count();
   timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};

@@ -38,6 +38,18 @@ Resultado<Llave> exigir_apreton(Spake2& spake2, std::span<const std::uint8_t> pa
 
 // Sets a read time-out (zero clears it) on a descriptor.
 Resultado<void> fijar_espera_lectura(int fd, std::chrono::milliseconds espera);
+// Keep-alive probes and a user time-out for a session's connection: a peer
+// that vanishes without closing (power lost, cable pulled) ends its reads
+// and writes instead of leaving them blocked.
+struct SondeoTcp {
+  std::chrono::seconds inactivo{10};
+  std::chrono::seconds intervalo{5};
+  int sondeos = 3;
+  std::chrono::milliseconds limite_sin_confirmar{30000};
+};
+// Options a socket lacks (a local stream) are left alone.
+void vigilar_conexion(int fd, const SondeoTcp& sondeo);
+
 // Sets a write time-out (zero clears it): a send that moves nothing for this
 // long fails.
 Resultado<void> fijar_espera_escritura(int fd, std::chrono::milliseconds espera);

@@ -170,9 +170,15 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
   try {
     BucleAnfitrion bucle{std::move(acordada.canal.lector), std::move(textos), archivos, partes_.inyector, senales,
                          captura_->rectangulo(), estado_.ctrl_alt_supr, hola.sistema == 1, &estado_.detenido};
-    entrada = std::thread([b = std::move(bucle)]() mutable {
+    entrada = std::thread([b = std::move(bucle), senales]() mutable {
       nombrar_hilo("vurno-entrada");
-      recibir_del_visor(std::move(b));
+      try {
+        recibir_del_visor(std::move(b));
+      } catch (...) {
+        // The session ends as if the viewer had gone.
+        senales->terminado = true;
+        senales->despertar();
+      }
     });
   } catch (const std::system_error&) {
     fin = FIN_SE_CORTO;
@@ -185,8 +191,12 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
       bloqueo.emplace([&, enviar] {
         nombrar_hilo("vurno-bloqueo");
         FuenteBloqueo fuente = [this] { return static_cast<MotivoBloqueo>(estado_.fuente_bloqueo()); };
-        vigilar_bloqueo(fuente, enviar, [this](MotivoBloqueo m) { estado_.avisar(suceso::Bloqueo{m}); },
-                        estado_.detenido, senales->terminado, timbre, t.bloqueo);
+        try {
+          vigilar_bloqueo(fuente, enviar, [this](MotivoBloqueo m) { estado_.avisar(suceso::Bloqueo{m}); },
+                          estado_.detenido, senales->terminado, timbre, t.bloqueo);
+        } catch (...) {
+          // The session goes on without lock reports.
+        }
       });
     } catch (const std::system_error&) {
       // The session goes on without lock reports.

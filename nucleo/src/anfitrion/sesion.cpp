@@ -63,7 +63,12 @@ void aceptar_sesion(std::shared_ptr<EstadoAnfitrion> estado, Descriptor socket, 
                                               desatendido},
                       acabado, estado]() mutable {
       nombrar_hilo("vurno-sesion");
-      atender_sesion(std::move(sesion));
+      try {
+        atender_sesion(std::move(sesion));
+      } catch (...) {
+        // Out of memory and the like end this session only, never the
+        // program; the session's own guards have freed the host.
+      }
       {
         std::lock_guard fin(estado->mutex_cambio);
         acabado->store(true);

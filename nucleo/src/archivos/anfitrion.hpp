@@ -12,6 +12,10 @@
 
 namespace nucleo {
 
+// Incoming files open at once in one session: each holds a descriptor and a
+// partial file, so a viewer cannot exhaust either.
+inline constexpr std::size_t MAX_RECEPCIONES_A_LA_VEZ = 8;
+
 struct ArchivosAnfitrion {
   std::filesystem::path carpeta;  // received files; empty when there is none
   std::shared_ptr<EnvioMensajes> envio;

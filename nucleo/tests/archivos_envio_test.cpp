@@ -185,14 +185,19 @@ TEST(ArchivosCreditos, EsperaCierreYTope) {
   EXPECT_EQ(creditos.esperar(10s), Creditos::Espera::Cerrada);
 }
 
+// The waits are an hour long: only the wake-up can end them within the
+// test's bound. The short pauses let the waiter block first.
 TEST(ArchivosCreditos, UnCreditoDespiertaAlQueEspera) {
   Creditos creditos;
-  auto espera = std::async(std::launch::async, [&] { return creditos.esperar(10s); });
+  auto espera = std::async(std::launch::async, [&] { return creditos.esperar(std::chrono::hours(1)); });
   std::this_thread::sleep_for(10ms);
   creditos.dar();
+  ASSERT_EQ(espera.wait_for(10s), std::future_status::ready) << "the credit did not wake the waiter";
   EXPECT_EQ(espera.get(), Creditos::Espera::Credito);
-  auto cerrada = std::async(std::launch::async, [&] { return creditos.esperar(10s); });
+  auto cerrada = std::async(std::launch::async, [&] { return creditos.esperar(std::chrono::hours(1)); });
+  std::this_thread::sleep_for(10ms);
   creditos.cerrar();
+  ASSERT_EQ(cerrada.wait_for(10s), std::future_status::ready) << "the close did not wake the waiter";
   EXPECT_EQ(cerrada.get(), Creditos::Espera::Cerrada);
 }
 

@@ -231,4 +231,29 @@ TEST(ArchivosTabla, CancelarYTerminarSesion) {
   EXPECT_FALSE(tabla.tiene_envio(2));
 }
 
+// A session's senders: a few at once, a further launch fails until one has
+// finished, and every one is joined.
+TEST(ArchivosHilos, PocosALaVezYTodosUnidos) {
+  HilosArchivo hilos(2);
+  auto lanzar = hilos.lanzador();
+  std::promise<void> soltar;
+  std::shared_future<void> suelta = soltar.get_future().share();
+  std::atomic<int> hechos{0};
+  auto cuerpo = [&] {
+    suelta.wait();
+    ++hechos;
+  };
+  EXPECT_FALSE(lanzar(cuerpo));
+  EXPECT_FALSE(lanzar(cuerpo));
+  EXPECT_EQ(lanzar(cuerpo), std::errc::resource_unavailable_try_again);
+  soltar.set_value();
+  std::error_code tercero;
+  const auto limite = std::chrono::steady_clock::now() + 10s;
+  do tercero = lanzar([&] { ++hechos; });
+  while (tercero && std::chrono::steady_clock::now() < limite);
+  EXPECT_FALSE(tercero) << "a finished sender did not free its place";
+  hilos.unir();
+  EXPECT_EQ(hechos, 3);
+}
+
 }  // namespace

@@ -151,8 +151,10 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
   }
 
   std::shared_ptr<ArchivosAnfitrion> archivos;
+  HilosArchivo hilos_archivo(MAX_ENVIOS_A_LA_VEZ);
   if ((mias & CAP_ARCHIVOS) && (hola.capacidades & CAP_ARCHIVOS)) {
     archivos = std::make_shared<ArchivosAnfitrion>();
+    archivos->lanzar = hilos_archivo.lanzador();
     archivos->carpeta = estado_.config.carpeta_recibidos.value_or(std::filesystem::path());
     archivos->envio = std::make_shared<EnvioConCandado>(escritor);
     archivos->transferencias = transferencias;
@@ -215,6 +217,9 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
   timbre.tocar();
   if (bloqueo) bloqueo->join();
   transferencias->cancelar_transferencias();
+  // Cancelled senders stop at once; none may outlive the session, whose
+  // events reach the host record.
+  hilos_archivo.unir();
   return fin;
 }
 

@@ -87,8 +87,9 @@ class ServicioCuentas {
   // Every request of that route without a script goes to `manejador`.
   void manejar(const std::string& metodo, const std::string& camino, Manejador manejador);
 
-  // While held, every request is recorded but its reply waits for soltar().
-  void retener();
+  // While held, every request (or only those of one route) is recorded
+  // but waits for soltar() before its reply is chosen and sent.
+  void retener(const std::string& metodo = {}, const std::string& camino = {});
   void soltar();
 
   std::vector<PeticionVista> peticiones() const;

@@ -21,7 +21,8 @@ namespace app {
 
 // Switching unattended access off (revoking the machine, forgetting its
 // password and enrolment, restarting a running host service); it belongs
-// to host service control.
+// to host service control. It is called with `Estado::cerrojo_modos`
+// already held and must not take that lock itself.
 class ApagadoDesatendido {
  public:
   virtual ~ApagadoDesatendido() = default;

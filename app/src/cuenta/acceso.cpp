@@ -1,6 +1,7 @@
 #include "cuenta/acceso.hpp"
 
 #include "cuenta/lectores.hpp"
+#include "estado/ajustes.hpp"
 #include "cuenta/peticiones.hpp"
 #include "lib/espacios.hpp"
 
@@ -82,7 +83,7 @@ ResultadoPaso guardar_acceso(EntornoCuenta& e, const std::string& base, const Se
 
 tl::expected<std::string, std::string> escribir_paso_cuenta(const ResultadoPaso& resultado) {
   if (!resultado) return tl::unexpected(resultado.error());
-  return paso_cuenta_json(*resultado).dump();
+  return volcar_json(paso_cuenta_json(*resultado));
 }
 
 tl::expected<std::string, std::string> entrar(EntornoCuenta& e, std::string correo, std::string clave,

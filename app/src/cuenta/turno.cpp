@@ -1,6 +1,7 @@
 #include "cuenta/turno.hpp"
 
 #include "cuenta/lectores.hpp"
+#include "estado/ajustes.hpp"
 #include "cuenta/peticiones.hpp"
 #include "lib/espacios.hpp"
 #include "lib/id_equipo.hpp"
@@ -17,7 +18,7 @@ std::optional<CredencialesTurno> credenciales_turno(EntornoCuenta& e) {
   Secreto token(std::move(turno->token));
   auto base = base_cuentas(e.estado);
   if (!base) return std::nullopt;
-  auto credencial = llavero_leer_equipo(e.llavero, *base);
+  auto credencial = llavero_leer_equipo(e.llavero, *base, e.parada);
   if (!credencial) return std::nullopt;
   return CredencialesTurno{std::move(*base), std::move(*credencial), std::move(token)};
 }
@@ -33,7 +34,7 @@ ResultadoTurno solicitar_turno(EntornoCuenta& e, std::string_view correo, std::s
                                const std::optional<std::string>& factor) {
   auto base = base_cuentas(e.estado);
   if (!base) return std::string(kSinCuentas);
-  auto credencial = llavero_leer_equipo(e.llavero, *base);
+  auto credencial = llavero_leer_equipo(e.llavero, *base, e.parada);
   if (!credencial) return std::string(kSinEmpresa);
   json cuerpo = {{"clave", std::string(clave)},
                  {"correo", std::string(encuentro::recortar_espacios(correo))},
@@ -73,11 +74,11 @@ tl::expected<std::string, std::string> abrir_turno(EntornoCuenta& e, std::string
   nucleo::borrar_texto(clave);
   if (factor) nucleo::borrar_texto(*factor);
   if (auto* frase = std::get_if<std::string>(&r)) return tl::unexpected(std::move(*frase));
-  if (auto* paso = std::get_if<PasoCuenta>(&r)) return paso_cuenta_json(*paso).dump();
+  if (auto* paso = std::get_if<PasoCuenta>(&r)) return volcar_json(paso_cuenta_json(*paso));
   nlohmann::ordered_json listo = nlohmann::ordered_json::object();
   listo["paso"] = "listo";
   listo["equipo"] = json_estado_equipo(estado_equipo(e.estado));
-  return listo.dump();
+  return volcar_json(listo);
 }
 
 EstadoEquipo cerrar_turno(EntornoCuenta& e) {
@@ -113,7 +114,7 @@ tl::expected<std::vector<EquipoPropio>, std::string> equipos_propios(EntornoCuen
     if (!r) {
       olvidar_turno_si_rechazado(e.estado, r.error().tipo, c->token);
       if (r.error().tipo == TipoErrorCuenta::TurnoCerrado) {
-        e.emisor.emitir(kEventoTurnoCerrado, json(r.error().texto).dump(-1, ' ', false, json::error_handler_t::replace));
+        e.emisor.emitir(kEventoTurnoCerrado, volcar_json(nlohmann::ordered_json(r.error().texto)));
         return std::vector<EquipoPropio>{};
       }
       return tl::unexpected(frase_de_error_cuenta(r.error()));
@@ -127,7 +128,7 @@ tl::expected<std::vector<EquipoPropio>, std::string> equipos_propios(EntornoCuen
   std::vector<EquipoPropio> equipos;
   for (auto& eq : leer_equipos_json(*r)) {
     if (eq.id == e.estado.identidad.id) continue;
-    const bool recordada = llavero_leer_clave(e.llavero, eq.id).has_value();
+    const bool recordada = llavero_leer_clave(e.llavero, eq.id, e.parada).has_value();
     equipos.push_back({encuentro::formatear_id(eq.id), std::move(eq.nombre), std::move(eq.sistema), recordada,
                        std::move(eq.grupo)});
   }

@@ -139,21 +139,20 @@ struct ServicioCuentas::Impl {
   Respuesta elegir(const PeticionVista& p) {
     auto ruta = ruta_de(p);
     if (!ruta) return Respuesta::cruda(404, "{}");
+    Manejador manejador;
     {
-      Manejador manejador;
-      {
-        std::lock_guard l(m);
-        auto& cola = guiones[*ruta];
-        if (!cola.empty()) {
-          Respuesta resp = std::move(cola.front());
-          cola.pop_front();
-          return resp;
-        }
-        if (auto it = manejadores.find(*ruta); it != manejadores.end()) manejador = it->second;
+      std::lock_guard l(m);
+      auto& cola = guiones[*ruta];
+      if (!cola.empty()) {
+        Respuesta resp = std::move(cola.front());
+        cola.pop_front();
+        return resp;
       }
-      if (manejador) return manejador(p);
-      return Respuesta{};
+      if (auto it = manejadores.find(*ruta); it != manejadores.end()) manejador = it->second;
     }
+    // Outside the lock: a handler keeps its own state.
+    if (manejador) return manejador(p);
+    return Respuesta{};
   }
 
   void atender(tcp::socket socket) {

@@ -1,8 +1,8 @@
 #include "cuenta/acceso.hpp"
 
 #include "cuenta/lectores.hpp"
-#include "estado/ajustes.hpp"
 #include "cuenta/peticiones.hpp"
+#include "estado/ajustes.hpp"
 #include "lib/espacios.hpp"
 
 namespace app {
@@ -19,6 +19,7 @@ json factor_json(const std::optional<std::string>& factor) { return factor ? jso
 ResultadoPaso terminar_acceso(EntornoCuenta& e, const std::string& base, ResultadoCuenta respuesta) {
   if (!respuesta) return paso_o_error_cuenta(respuesta.error());
   auto acceso = leer_respuesta_acceso(*respuesta);
+  borrar_texto_json(*respuesta, "credencial");
   if (!acceso) return tl::unexpected(std::string(kFraseInalcanzable));
   return guardar_acceso(e, base, acceso->credencial, std::move(acceso->cuenta));
 }
@@ -29,9 +30,8 @@ ResultadoCuenta enviar_acceso(EntornoCuenta& e, const std::string& url, json cue
   PeticionCuenta p{Metodo::Post, url, true, std::nullopt, std::nullopt, std::move(texto)};
   auto r = enviar_peticion_cuenta(e.transporte, p, e.parada);
   nucleo::borrar_texto(*p.cuerpo);
-  for (auto clave : {"clave", "codigo"}) {
-    if (cuerpo.contains(clave)) nucleo::borrar_texto(cuerpo[clave].get_ref<std::string&>());
-  }
+  borrar_texto_json(cuerpo, "clave");
+  borrar_texto_json(cuerpo, "codigo");
   return r;
 }
 

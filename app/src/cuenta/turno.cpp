@@ -1,8 +1,8 @@
 #include "cuenta/turno.hpp"
 
 #include "cuenta/lectores.hpp"
-#include "estado/ajustes.hpp"
 #include "cuenta/peticiones.hpp"
+#include "estado/ajustes.hpp"
 #include "lib/espacios.hpp"
 #include "lib/id_equipo.hpp"
 
@@ -41,7 +41,7 @@ ResultadoTurno solicitar_turno(EntornoCuenta& e, std::string_view correo, std::s
                  {"factor", factor ? json(*factor) : json(nullptr)}};
   PeticionCuenta p{Metodo::Post, *base + "/turno/abrir", true, std::move(*credencial), std::nullopt,
                    texto_cuerpo(cuerpo)};
-  nucleo::borrar_texto(cuerpo["clave"].get_ref<std::string&>());
+  borrar_texto_json(cuerpo, "clave");
   auto r = enviar_peticion_cuenta(e.transporte, p, e.parada);
   nucleo::borrar_texto(*p.cuerpo);
   if (!r) {

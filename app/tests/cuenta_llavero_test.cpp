@@ -1,6 +1,10 @@
 // The keyring client against a real gnome-keyring on a private bus.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "apoyo/llavero_prueba.hpp"
 #include "cuenta/llavero.hpp"
 
@@ -45,6 +49,23 @@ TEST_F(LlaveroReal, GuardarLeerReemplazarYBorrar) {
   llavero.borrar(clave);  // already gone: nothing happens
   llavero.borrar("nunca-guardada");
   EXPECT_EQ(demonio_->buscar("clave-100000000"), "otra");
+}
+
+// First uses from several threads at once share the one set-up.
+TEST_F(LlaveroReal, PrimerUsoDesdeVariosHilos) {
+  app::LlaveroSistema llavero;
+  std::vector<std::thread> hilos;
+  std::atomic<int> bien{0};
+  for (int i = 0; i < 4; ++i) {
+    hilos.emplace_back([&, i] {
+      const std::string clave = "hilo-" + std::to_string(i);
+      if (llavero.guardar(clave, "v" + std::to_string(i)) && llavero.leer(clave) == app::Secreto("v" + std::to_string(i)))
+        ++bien;
+    });
+  }
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(bien.load(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(demonio_->buscar("hilo-" + std::to_string(i)), "v" + std::to_string(i));
 }
 
 TEST_F(LlaveroReal, UnaParadaYaPedidaNoEspera) {

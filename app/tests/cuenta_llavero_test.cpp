@@ -12,21 +12,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One bus and daemon per process: the keyring client's bus connection is
-// the process's shared session connection.
 class LlaveroReal : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    bus_ = prueba::BusDeSesion::iniciar().release();
-    if (bus_) demonio_ = prueba::DemonioLlavero::iniciar(bus_->direccion()).release();
+  void SetUp() override {
+    demonio_ = prueba::llavero_del_proceso();
+    ASSERT_TRUE(demonio_);
   }
-  static void TearDownTestSuite() {
-    delete demonio_;
-    delete bus_;
-  }
-  void SetUp() override { ASSERT_TRUE(demonio_); }
-  static inline prueba::BusDeSesion* bus_ = nullptr;
-  static inline prueba::DemonioLlavero* demonio_ = nullptr;
+  prueba::DemonioLlavero* demonio_ = nullptr;
 };
 
 TEST_F(LlaveroReal, GuardarLeerReemplazarYBorrar) {

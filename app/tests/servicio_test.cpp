@@ -6,6 +6,7 @@
 
 #include "anfitrion/equipo.hpp"
 #include "apoyo/anfitrion.hpp"
+#include "apoyo/banco_servicio.hpp"
 #include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/estado.hpp"
 #include "apoyo/falsos_cuenta.hpp"
@@ -24,74 +25,8 @@ namespace fs = std::filesystem;
 namespace suceso = nucleo::suceso;
 using prueba::Respuesta;
 
-class Grabadora : public app::EmisorEventos {
- public:
-  void emitir(std::string_view nombre, std::string carga) override {
-    std::lock_guard c(m_);
-    vistos_.emplace_back(std::string(nombre), std::move(carga));
-  }
-  std::vector<std::string> cargas() {
-    std::lock_guard c(m_);
-    std::vector<std::string> r;
-    for (auto& [n, carga] : vistos_) r.push_back(carga);
-    return r;
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::pair<std::string, std::string>> vistos_;
-};
-
-class InicioFalso : public app::InicioAlEntrar {
- public:
-  void activar(bool encendido) override { estado = encendido; }
-  std::atomic<int> estado{-1};  // -1: never switched
-};
-
-struct Banco {
-  prueba::CarpetaTemporal tmp;
-  std::shared_ptr<Grabadora> emisor = std::make_shared<Grabadora>();
-  std::shared_ptr<prueba::LlaveroMemoria> llavero = std::make_shared<prueba::LlaveroMemoria>();
-  std::shared_ptr<InicioFalso> inicio = std::make_shared<InicioFalso>();
-  std::atomic<std::uint64_t> ahora{prueba::AHORA_PRUEBA};
-  app::Aplicacion aplicacion;
-  std::unique_ptr<app::Estado> estado;
-
-  explicit Banco(std::string servidor = "", std::shared_ptr<app::TransporteCuenta> transporte = nullptr) {
-    aplicacion.emisor = emisor;
-    aplicacion.llavero = llavero;
-    aplicacion.transporte = transporte ? transporte : std::make_shared<prueba::TransporteFalso>();
-    aplicacion.inicio_al_entrar = inicio;
-    aplicacion.carpeta_descargas = [this] { return std::optional<fs::path>(tmp / "Descargas"); };
-    aplicacion.segundos_unix = [this] { return ahora.load(); };
-    aplicacion.corrida = prueba::fabrica(prueba::CorridaPrueba::Modo::EsperaDetencion);
-    aplicacion.tiempos_anfitrion = prueba::tiempos_rapidos();
-    aplicacion.puerto = 0;  // tests never depend on a fixed port being free
-    aplicacion.directa = encuentro::fabrica_sin_directa();
-    estado = prueba::estado_en(tmp / "config" / "ajustes.json", std::move(servidor));
-  }
-  ~Banco() { estado.reset(); }
-
-  std::uint16_t puerto() {
-    std::lock_guard c(estado->servicio_anfitrion.cerrojo);
-    return estado->servicio_anfitrion.valor->servicio.puerto;
-  }
-  std::shared_ptr<nucleo::EstadoAnfitrion> anfitrion() {
-    std::lock_guard c(estado->servicio_anfitrion.cerrojo);
-    auto& v = estado->servicio_anfitrion.valor;
-    return v ? v->servicio.estado : nullptr;
-  }
-  std::optional<app::AjustesLeidos> archivo() {
-    return app::leer_ajustes(prueba::leer_archivo(estado->ruta_ajustes));
-  }
-};
-
-bool emitido(Grabadora& g, const std::string& carga) {
-  return prueba::esperar_que([&] {
-    auto c = g.cargas();
-    return std::find(c.begin(), c.end(), carga) != c.end();
-  });
-}
+using prueba::Banco;
+using prueba::emitido;
 
 TEST(Compartir, ComoUnUsuarioNuevo) {
   Banco b;

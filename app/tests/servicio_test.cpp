@@ -11,7 +11,11 @@
 #include "apoyo/estado.hpp"
 #include "apoyo/falsos_cuenta.hpp"
 #include "apoyo/servicio_cuentas.hpp"
+#include "anfitrion/hex.hpp"
+#include "anfitrion/sesion.hpp"
+#include "apoyo/red_local.hpp"
 #include "cuenta/error.hpp"
+#include "lib/hex.hpp"
 #include "cuenta/llavero.hpp"
 #include "estado/ajustes.hpp"
 #include "lib/espacios.hpp"
@@ -441,6 +445,18 @@ TEST(Inscribir, Tabla) {
     EXPECT_TRUE(b.archivo()->desatendido);
     EXPECT_EQ(b.archivo()->empresa, (app::Empresa{"Acme", std::nullopt}));
     EXPECT_TRUE(b.anfitrion()->config.desatendido->llave_boleto);
+
+    // A technician's permit signed with the company's secret gets in.
+    const std::string boleto = "vurno-boleto/1 vence=2100000000 cuenta=7 anfitrion=123456789 correo=tec@acme.example";
+    const std::vector<std::uint8_t> llave(16, 0xaa);
+    auto firma = nucleo::firmar_hmac_hex(llave, {reinterpret_cast<const std::uint8_t*>(boleto.data()), boleto.size()});
+    ASSERT_TRUE(firma);
+    prueba::ConexionLocal par;
+    nucleo::aceptar_sesion(b.anfitrion(), std::move(par.servidor), "por internet", true,
+                           encuentro::codificar_hex({reinterpret_cast<const std::uint8_t*>(boleto.data()), boleto.size()}));
+    prueba::Visor tecnico(std::move(par.cliente));
+    auto dentro = tecnico.entrar(*firma);
+    EXPECT_TRUE(dentro) << nucleo::mostrar_error_nucleo(dentro.error());
   }
   // Unattended now on: refused before any request.
   const auto antes = c.cuentas.peticiones().size();

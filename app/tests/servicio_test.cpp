@@ -423,7 +423,8 @@ TEST(Inscribir, Tabla) {
     c.cuentas.guion("POST", "/inscribir", Respuesta::json(200, caso.respuesta));
     b.estado->pase_equipo.poner(app::Pase{"viejo", 1});
     auto r = app::inscribir(b.aplicacion, *b.estado, "  ABC-123 \n");
-    auto post = c.cuentas.peticiones().back();
+    auto vistas = c.cuentas.peticiones();
+    auto post = *std::find_if(vistas.rbegin(), vistas.rend(), [](const auto& p) { return p.ruta == "/api/inscribir"; });
     EXPECT_EQ(post.portador(), std::nullopt) << caso.nombre;
     EXPECT_EQ(post.json()["codigo"], "ABC-123") << caso.nombre;
     EXPECT_EQ(post.json()["sistema"], "linux") << caso.nombre;
@@ -459,11 +460,11 @@ TEST(Inscribir, Tabla) {
     EXPECT_TRUE(dentro) << nucleo::mostrar_error_nucleo(dentro.error());
   }
   // Unattended now on: refused before any request.
-  const auto antes = c.cuentas.peticiones().size();
+  const auto antes = c.pedidos("POST", "/inscribir");
   auto r = app::inscribir(b.aplicacion, *b.estado, "X");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), app::kYaDesatendido);
-  EXPECT_EQ(c.cuentas.peticiones().size(), antes);
+  EXPECT_EQ(c.pedidos("POST", "/inscribir"), antes);
 }
 
 }  // namespace

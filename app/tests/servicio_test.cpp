@@ -265,19 +265,26 @@ TEST(ProveerPase, Un401BorraLaInscripcionSalvoSiHayOtra) {
   EXPECT_TRUE(b.estado->desatendido.copia());
 }
 
-TEST(ProveerPase, UnaDetencionNoEsperaAlServicioCallado) {
+// The registration thread asks the device pass; the account service never
+// answers. Stopping the service aborts the request instead of waiting on it.
+TEST(ProveerPase, DejarDeCompartirNoEsperaAlServicioCallado) {
   BancoCuentas c;
   auto& b = c.b;
   b.llavero->poner(app::clave_equipo(c.base), "cred-1");
-  b.llavero->poner(app::clave_secreto(c.base), "00112233445566778899aabbccddeeff");
+  b.llavero->poner(app::clave_secreto(c.base), std::string(32, 'a'));
   b.estado->empresa.poner(app::Empresa{"Acme", std::nullopt});
   b.estado->desatendido.poner(true);
   c.cuentas.retener();
-  std::stop_source parada;
-  auto pase = std::async(std::launch::async, [&] { return app::proveer_pase(b.aplicacion, *b.estado, true, parada.get_token()); });
-  ASSERT_TRUE(c.cuentas.esperar_peticiones(1));
-  parada.request_stop();
-  EXPECT_EQ(pase.get(), std::nullopt);
+  const auto hilos_antes = prueba::contar_hilos();
+  ASSERT_TRUE(app::compartir(b.aplicacion, *b.estado, true));
+  ASSERT_TRUE(prueba::esperar_que([&] { return c.pedidos("POST", "/pase") == 1; })) << "vurno-encuentro asked";
+  auto apagado = app::compartir(b.aplicacion, *b.estado, false);
+  ASSERT_TRUE(apagado);
+  EXPECT_FALSE(apagado->compartiendo);
+  EXPECT_EQ(b.estado->pase_equipo.copia(), std::nullopt);
+  auto nombres = prueba::nombres_de_hilos();
+  EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-encuentro"), 0);
+  EXPECT_LE(prueba::contar_hilos(), hilos_antes + 1) << "at most the network run time's late worker";
   c.cuentas.soltar();
 }
 
@@ -361,6 +368,26 @@ TEST(Desatendido, ApagarBorraYReiniciaSinEl) {
   EXPECT_EQ(c.cuentas.peticiones().back().portador(), "cred-1");
   EXPECT_EQ(b.llavero->todo(), (std::map<std::string, std::string>{{c.base, "cuenta-cred"}}));
   EXPECT_EQ(b.estado->empresa.copia(), std::nullopt);
+}
+
+TEST(Desatendido, ApagarConElServicioCaido) {
+  std::string servidor, base;
+  {
+    prueba::ServicioCuentas caido;  // gone before the request: nobody listens there
+    servidor = caido.servidor();
+    base = caido.base();
+  }
+  Banco b(servidor, std::make_shared<app::TransporteCurl>());
+  b.llavero->poner(app::clave_equipo(base), "cred-1");
+  b.llavero->poner("desatendido", "mi-clave-larga");
+  b.estado->desatendido.poner(true);
+  b.estado->empresa.poner(app::Empresa{"Acme", std::nullopt});
+  auto r = app::desactivar_desatendido(b.aplicacion, *b.estado);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(b.llavero->todo().empty());
+  EXPECT_FALSE(r->desatendido);
+  EXPECT_EQ(r->empresa, std::nullopt);
+  EXPECT_EQ(b.inicio->estado, 0);
 }
 
 TEST(Desatendido, Activar) {

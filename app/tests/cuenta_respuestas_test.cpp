@@ -55,6 +55,8 @@ TEST(RespuestaCuenta, EstadoYCuerpoDanResultadoOError) {
       {302, R"({"message":"Movido."})", T::MensajeServidor, "Movido."},
       {302, "", T::Inalcanzable, kInalcanzable},
       {404, R"(["message"])", T::Inalcanzable, kInalcanzable},
+      // A text that is not UTF-8 makes the body unreadable.
+      {500, "{\"message\":\"a\xff\"}", T::Inalcanzable, kInalcanzable},
   };
   for (const auto& c : casos) {
     app::RespuestaHttp r{c.estado, c.cuerpo ? std::optional<std::string>(c.cuerpo) : std::nullopt};

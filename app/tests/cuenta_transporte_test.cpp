@@ -110,6 +110,32 @@ TEST(TransporteCuenta, CadaEstadoConSuCuerpo) {
   EXPECT_EQ(r4.error().tipo, TipoErrorCuenta::Inalcanzable);
 }
 
+// The double answers each call of the API and only those.
+TEST(TransporteCuenta, RutasDelDoble) {
+  ServicioCuentas s;
+  app::TransporteCurl t(opciones(s));
+  const app::Secreto cred("c");
+  auto enviar = [&](const std::string& metodo, const std::string& camino) {
+    const std::string url = s.base() + camino;
+    if (metodo == "GET") return app::obtener_json_cuenta(t, url, cred, std::nullopt);
+    if (metodo == "DELETE") return app::borrar_en_cuenta(t, url, cred, std::nullopt, true);
+    if (metodo == "PATCH") return app::parchear_json_cuenta(t, url, cred, json::object());
+    return app::enviar_json_cuenta(t, url, cred, json::object());
+  };
+  for (const auto& r : prueba::rutas_de_cuentas()) {
+    std::string camino = r.camino;
+    if (auto i = camino.find("{id}"); i != std::string::npos) camino.replace(i, 4, "123456789");
+    EXPECT_TRUE(enviar(r.metodo, camino)) << r.metodo << " " << camino;
+  }
+  for (auto [metodo, camino] : {std::pair{"GET", "/acceso"}, {"POST", "/desatendidos/x"}, {"POST", "/turno/equipos/1"},
+                                {"PATCH", "/desatendidos/"}}) {
+    auto r = enviar(metodo, camino);
+    ASSERT_FALSE(r) << metodo << " " << camino;
+    EXPECT_EQ(r.error().tipo, TipoErrorCuenta::Inalcanzable);
+  }
+  EXPECT_EQ(prueba::rutas_de_cuentas().size(), 15u);
+}
+
 TEST(TransporteCuenta, CuerpoHastaElTope) {
   ServicioCuentas s;
   app::TransporteCurl t(opciones(s, {2000ms, 20000ms}));

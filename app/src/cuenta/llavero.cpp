@@ -51,17 +51,21 @@ std::string clave_equipo(std::string_view base) { return "equipo:" + std::string
 std::string clave_secreto(std::string_view base) { return "secreto:" + std::string(base); }
 std::string clave_recordada(std::uint64_t id) { return "clave-" + std::to_string(id); }
 
-std::optional<Secreto> llavero_leer_equipo(Llavero& llavero, std::string_view base) {
-  return llavero.leer(clave_equipo(base));
+std::optional<Secreto> llavero_leer_equipo(Llavero& llavero, std::string_view base, std::stop_token parada) {
+  return llavero.leer(clave_equipo(base), std::move(parada));
 }
-void llavero_borrar_equipo(Llavero& llavero, std::string_view base) { llavero.borrar(clave_equipo(base)); }
+void llavero_borrar_equipo(Llavero& llavero, std::string_view base, std::stop_token parada) {
+  llavero.borrar(clave_equipo(base), std::move(parada));
+}
 tl::expected<void, std::string> llavero_guardar_secreto(Llavero& llavero, std::string_view base,
-                                                        std::string_view valor) {
-  return llavero.guardar(clave_secreto(base), valor);
+                                                        std::string_view valor, std::stop_token parada) {
+  return llavero.guardar(clave_secreto(base), valor, std::move(parada));
 }
-void llavero_borrar_secreto(Llavero& llavero, std::string_view base) { llavero.borrar(clave_secreto(base)); }
-std::optional<Secreto> llavero_leer_clave(Llavero& llavero, std::uint64_t id) {
-  return llavero.leer(clave_recordada(id));
+void llavero_borrar_secreto(Llavero& llavero, std::string_view base, std::stop_token parada) {
+  llavero.borrar(clave_secreto(base), std::move(parada));
+}
+std::optional<Secreto> llavero_leer_clave(Llavero& llavero, std::uint64_t id, std::stop_token parada) {
+  return llavero.leer(clave_recordada(id), std::move(parada));
 }
 
 EntradaLlavero::EntradaLlavero(SecretService* servicio, std::string clave)

@@ -53,12 +53,12 @@ std::string clave_equipo(std::string_view base);   // "equipo:{}": device creden
 std::string clave_secreto(std::string_view base);  // "secreto:{}": device secret
 std::string clave_recordada(std::uint64_t id);     // "clave-{}": the ID in plain decimal
 
-std::optional<Secreto> llavero_leer_equipo(Llavero& llavero, std::string_view base);
-void llavero_borrar_equipo(Llavero& llavero, std::string_view base);
+std::optional<Secreto> llavero_leer_equipo(Llavero& llavero, std::string_view base, std::stop_token parada = {});
+void llavero_borrar_equipo(Llavero& llavero, std::string_view base, std::stop_token parada = {});
 tl::expected<void, std::string> llavero_guardar_secreto(Llavero& llavero, std::string_view base,
-                                                        std::string_view valor);
-void llavero_borrar_secreto(Llavero& llavero, std::string_view base);
-std::optional<Secreto> llavero_leer_clave(Llavero& llavero, std::uint64_t id);
+                                                        std::string_view valor, std::stop_token parada = {});
+void llavero_borrar_secreto(Llavero& llavero, std::string_view base, std::stop_token parada = {});
+std::optional<Secreto> llavero_leer_clave(Llavero& llavero, std::uint64_t id, std::stop_token parada = {});
 
 struct TiemposLlavero {
   // A keyring that was not up yet (the program started at login before

@@ -1,5 +1,7 @@
 #include "cuenta/paso.hpp"
 
+#include "estado/ajustes.hpp"
+
 namespace app {
 
 nlohmann::ordered_json paso_cuenta_json(const PasoCuenta& paso) {
@@ -7,12 +9,7 @@ nlohmann::ordered_json paso_cuenta_json(const PasoCuenta& paso) {
   switch (paso.paso) {
     case TipoPaso::Listo: {
       j["paso"] = "listo";
-      nlohmann::ordered_json c = nlohmann::ordered_json::object();
-      if (paso.cuenta) {
-        c["correo"] = paso.cuenta->correo;
-        c["fundador"] = paso.cuenta->fundador;
-      }
-      j["cuenta"] = std::move(c);
+      j["cuenta"] = paso.cuenta ? json_cuenta(*paso.cuenta) : nlohmann::ordered_json(nullptr);
       break;
     }
     case TipoPaso::Terminos:

@@ -13,7 +13,17 @@ ResultadoCuenta enviar_peticion_cuenta(TransporteCuenta& transporte, const Petic
   if ((peticion.credencial && !cabecera_segura(peticion.credencial->texto())) ||
       (peticion.turno && !cabecera_segura(peticion.turno->texto())))
     return tl::unexpected(ErrorCuenta{TipoErrorCuenta::Inalcanzable, {}});
-  return leer_respuesta_cuenta(transporte.enviar(peticion, std::move(parada)));
+  ResultadoHttp http = transporte.enviar(peticion, std::move(parada));
+  ResultadoCuenta r = leer_respuesta_cuenta(http);
+  // Replies carry credentials and secrets: the raw text goes wiped.
+  if (http && http->cuerpo) nucleo::borrar_texto(*http->cuerpo);
+  return r;
+}
+
+void borrar_texto_json(json& objeto, const char* clave) {
+  if (!objeto.is_object()) return;
+  auto it = objeto.find(clave);
+  if (it != objeto.end() && it->is_string()) nucleo::borrar_texto(it->get_ref<std::string&>());
 }
 
 ResultadoCuenta enviar_json_cuenta(TransporteCuenta& transporte, std::string url,

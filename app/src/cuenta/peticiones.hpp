@@ -31,6 +31,9 @@ std::string texto_cuerpo(const nlohmann::json& cuerpo);
 ResultadoCuenta enviar_peticion_cuenta(TransporteCuenta& transporte, const PeticionCuenta& peticion,
                                        std::stop_token parada = {});
 
+// Wipes a text member of a request or reply that held a secret.
+void borrar_texto_json(nlohmann::json& objeto, const char* clave);
+
 ResultadoCuenta enviar_json_cuenta(TransporteCuenta& transporte, std::string url,
                                    const std::optional<Secreto>& credencial, const nlohmann::json& cuerpo,
                                    std::stop_token parada = {});

@@ -133,12 +133,12 @@ ResultadoHttp TransporteCurl::enviar(const PeticionCuenta& p, std::stop_token pa
     case Metodo::Patch:
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PATCH");
       [[fallthrough]];
-    case Metodo::Post: {
-      const std::string& cuerpo = p.cuerpo ? *p.cuerpo : std::string();
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cuerpo.size()));
-      curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, cuerpo.c_str());
+    case Metodo::Post:
+      // Not copied: the body may hold a password, and only our buffer is
+      // wiped after the request.
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo ? p.cuerpo->size() : 0));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.cuerpo ? p.cuerpo->c_str() : "");
       break;
-    }
   }
 
   if (curl_multi_add_handle(multi.m, h) != CURLM_OK) return tl::unexpected(kInalcanzable);

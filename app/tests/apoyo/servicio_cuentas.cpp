@@ -113,6 +113,7 @@ struct ServicioCuentas::Impl {
   mutable std::condition_variable cambio;
   bool parando = false;
   bool retenido = false;
+  std::string retenida;  // "METHOD /camino" held; empty: every route
   std::uint64_t tanda = 0;  // bumped by soltar()
   std::vector<PeticionVista> vistas;
   std::map<std::string, std::deque<Respuesta>> guiones;  // "METHOD /camino"
@@ -123,28 +124,35 @@ struct ServicioCuentas::Impl {
 
   static std::string llave(const std::string& metodo, const std::string& camino) { return metodo + " " + camino; }
 
-  std::optional<Respuesta> elegir(const PeticionVista& p) {
+  // The route of the table a request is for, as "METHOD /camino".
+  static std::optional<std::string> ruta_de(const PeticionVista& p) {
     std::string_view camino = p.ruta;
     if (auto q = camino.find('?'); q != camino.npos) camino = camino.substr(0, q);
-    if (!camino.starts_with("/api/")) return Respuesta::cruda(404, "{}");
+    if (!camino.starts_with("/api/")) return std::nullopt;
     camino.remove_prefix(4);
     for (const auto& r : rutas_de_cuentas()) {
-      if (r.metodo != p.metodo || !encaja(r.camino, camino)) continue;
-      Manejador manejador;
-      {
-        std::lock_guard l(m);
-        auto& cola = guiones[llave(r.metodo, r.camino)];
-        if (!cola.empty()) {
-          Respuesta resp = std::move(cola.front());
-          cola.pop_front();
-          return resp;
-        }
-        if (auto it = manejadores.find(llave(r.metodo, r.camino)); it != manejadores.end()) manejador = it->second;
-      }
-      if (manejador) return manejador(p);
-      return Respuesta{};
+      if (r.metodo == p.metodo && encaja(r.camino, camino)) return llave(r.metodo, r.camino);
     }
-    return Respuesta::cruda(404, "{}");
+    return std::nullopt;
+  }
+
+  Respuesta elegir(const PeticionVista& p) {
+    auto ruta = ruta_de(p);
+    if (!ruta) return Respuesta::cruda(404, "{}");
+    Manejador manejador;
+    {
+      std::lock_guard l(m);
+      auto& cola = guiones[*ruta];
+      if (!cola.empty()) {
+        Respuesta resp = std::move(cola.front());
+        cola.pop_front();
+        return resp;
+      }
+      if (auto it = manejadores.find(*ruta); it != manejadores.end()) manejador = it->second;
+    }
+    // Outside the lock: a handler keeps its own state.
+    if (manejador) return manejador(p);
+    return Respuesta{};
   }
 
   void atender(tcp::socket socket) {
@@ -184,10 +192,16 @@ struct ServicioCuentas::Impl {
       mi_tanda = tanda;
     }
     cambio.notify_all();
-    Respuesta r = elegir(vista).value_or(Respuesta{});
+    const std::string ruta = ruta_de(vista).value_or("");
+    {
+      // Held before the reply is chosen, so a handler answers from the
+      // state as it is when the request is let go.
+      std::unique_lock l(m);
+      cambio.wait(l, [&] { return parando || !retenido || (!retenida.empty() && retenida != ruta) || tanda != mi_tanda; });
+    }
+    Respuesta r = elegir(vista);
     {
       std::unique_lock l(m);
-      cambio.wait(l, [&] { return parando || !retenido || tanda != mi_tanda; });
       if (r.entrega == Entrega::Callar) cambio.wait(l, [&] { return parando || tanda != mi_tanda; });
       if (parando) {
         l.unlock();
@@ -274,9 +288,10 @@ void ServicioCuentas::manejar(const std::string& metodo, const std::string& cami
   impl_->manejadores[Impl::llave(metodo, camino)] = std::move(manejador);
 }
 
-void ServicioCuentas::retener() {
+void ServicioCuentas::retener(const std::string& metodo, const std::string& camino) {
   std::lock_guard l(impl_->m);
   impl_->retenido = true;
+  impl_->retenida = metodo.empty() ? std::string() : Impl::llave(metodo, camino);
 }
 
 void ServicioCuentas::soltar() {

@@ -1,8 +1,9 @@
 #pragma once
 // The account service of our own for tests: HTTPS (Boost.Beast) on
 // 127.0.0.1 with a certificate of a CA made at test time, reached as the
-// server "wss://localhost:{port}". It knows the API's 16 routes under
-// "/api" (anything else gets 404 with no `message`), records every request
+// server "wss://localhost:{port}". It knows the 16 calls of the API under
+// "/api" ("/pase" serves both kinds of credential, so 15 routes; anything
+// else gets 404 with no `message`), records every request
 // as it came (method, path, headers, raw body) and answers each with, in
 // this order: the next scripted reply of its route, the route's handler,
 // or 200 "{}". A reply can be any status and any raw body, can close before
@@ -87,8 +88,9 @@ class ServicioCuentas {
   // Every request of that route without a script goes to `manejador`.
   void manejar(const std::string& metodo, const std::string& camino, Manejador manejador);
 
-  // While held, every request is recorded but its reply waits for soltar().
-  void retener();
+  // While held, every request (or only those of one route) is recorded
+  // but waits for soltar() before its reply is chosen and sent.
+  void retener(const std::string& metodo = {}, const std::string& camino = {});
   void soltar();
 
   std::vector<PeticionVista> peticiones() const;

@@ -183,6 +183,14 @@ struct BancoCuentas {
   prueba::ServicioCuentas cuentas;
   Banco b{cuentas.servidor(), std::make_shared<app::TransporteCurl>(opciones(cuentas))};
   std::string base = cuentas.base();
+  // The last request of a route: a running service may ask a pass at any moment.
+  prueba::PeticionVista ultima(const std::string& metodo, const std::string& ruta) {
+    auto todas = cuentas.peticiones();
+    auto i = std::find_if(todas.rbegin(), todas.rend(),
+                          [&](const auto& p) { return p.metodo == metodo && p.ruta == "/api" + ruta; });
+    EXPECT_NE(i, todas.rend()) << metodo << " " << ruta;
+    return i == todas.rend() ? prueba::PeticionVista{} : *i;
+  }
   std::size_t pedidos(const std::string& metodo, const std::string& ruta) {
     auto todas = cuentas.peticiones();
     return std::count_if(todas.begin(), todas.end(),
@@ -221,9 +229,14 @@ TEST(ProveerPase, CacheRenovacionYEmpresaCambiada) {
   EXPECT_EQ(app::proveer_pase(b.aplicacion, *b.estado, true), std::nullopt);
   EXPECT_EQ(b.estado->pase_equipo.copia(), std::nullopt);
 
-  // An own machine asks the account's pass.
-  b.aplicacion.pase_de_cuenta = [](app::Estado&, std::stop_token) { return std::optional<std::string>("cuenta"); };
-  EXPECT_EQ(app::proveer_pase(b.aplicacion, *b.estado, false), "cuenta");
+  // An own machine asks the account's pass, with the account credential.
+  b.llavero->poner(c.base, "cuenta-cred");
+  c.cuentas.guion("POST", "/pase",
+                  Respuesta::json(200, {{"pase", "pc"}, {"vence", ahora + 5000},
+                                        {"cuenta", {{"correo", "ana@example.org"}, {"fundador", false}}}}));
+  EXPECT_EQ(app::proveer_pase(b.aplicacion, *b.estado, false), "pc");
+  EXPECT_EQ(c.ultima("POST", "/pase").portador(), "cuenta-cred");
+  EXPECT_EQ(b.estado->pase_cuenta.copia(), (app::Pase{"pc", ahora + 5000}));
 }
 
 TEST(ProveerPase, Un401BorraLaInscripcionSalvoSiHayOtra) {
@@ -330,7 +343,7 @@ TEST(Desatendido, ParteDelServicioSegunLlaveroYEmpresa) {
     EXPECT_EQ(c.pedidos("GET", "/equipo/secreto") - gets, caso.respuesta ? 1u : 0u) << caso.nombre;
     if (caso.respuesta && caso.con_llave) {
       EXPECT_EQ(b.llavero->valor(app::clave_secreto(c.base)), std::string(32, 'c')) << "stored";
-      EXPECT_EQ(c.cuentas.peticiones().back().portador(), "cred-1");
+      EXPECT_EQ(c.ultima("GET", "/equipo/secreto").portador(), "cred-1");
     }
   }
 }
@@ -348,7 +361,7 @@ TEST(Desatendido, ApagarBorraYReiniciaSinEl) {
   auto r = app::desactivar_desatendido(b.aplicacion, *b.estado);
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(r->desatendido);
-  auto del = c.cuentas.peticiones().back();
+  auto del = c.ultima("DELETE", "/desatendido");
   EXPECT_EQ(del.metodo, "DELETE");
   EXPECT_EQ(del.portador(), "cuenta-cred");
   EXPECT_EQ(del.cabecera("Accept"), std::nullopt);
@@ -365,7 +378,7 @@ TEST(Desatendido, ApagarBorraYReiniciaSinEl) {
   b.llavero->poner(app::clave_secreto(c.base), std::string(32, 'a'));
   b.estado->empresa.poner(app::Empresa{"Acme", std::nullopt});
   ASSERT_TRUE(app::desactivar_desatendido(b.aplicacion, *b.estado));
-  EXPECT_EQ(c.cuentas.peticiones().back().portador(), "cred-1");
+  EXPECT_EQ(c.ultima("DELETE", "/desatendido").portador(), "cred-1");
   EXPECT_EQ(b.llavero->todo(), (std::map<std::string, std::string>{{c.base, "cuenta-cred"}}));
   EXPECT_EQ(b.estado->empresa.copia(), std::nullopt);
 }
@@ -409,8 +422,7 @@ TEST(Desatendido, Activar) {
   ASSERT_TRUE(bien) << bien.error();
   EXPECT_TRUE(bien->desatendido);
   EXPECT_TRUE(bien->compartiendo);
-  auto post = c.cuentas.peticiones().back();
-  EXPECT_EQ(post.ruta, "/api/desatendido");
+  auto post = c.ultima("POST", "/desatendido");
   EXPECT_EQ(post.portador(), "cuenta-cred");
   EXPECT_EQ(post.json(), (nlohmann::json{{"anfitrion", 123456789}, {"nombre", nucleo::nombre_equipo()}}));
   EXPECT_EQ(b.llavero->valor("desatendido"), ocho);
@@ -450,8 +462,7 @@ TEST(Inscribir, Tabla) {
     c.cuentas.guion("POST", "/inscribir", Respuesta::json(200, caso.respuesta));
     b.estado->pase_equipo.poner(app::Pase{"viejo", 1});
     auto r = app::inscribir(b.aplicacion, *b.estado, "  ABC-123 \n");
-    auto vistas = c.cuentas.peticiones();
-    auto post = *std::find_if(vistas.rbegin(), vistas.rend(), [](const auto& p) { return p.ruta == "/api/inscribir"; });
+    auto post = c.ultima("POST", "/inscribir");
     EXPECT_EQ(post.portador(), std::nullopt) << caso.nombre;
     EXPECT_EQ(post.json()["codigo"], "ABC-123") << caso.nombre;
     EXPECT_EQ(post.json()["sistema"], "linux") << caso.nombre;

@@ -30,9 +30,11 @@ class InicioAlEntrar {
   virtual void activar(bool encendido) = 0;
 };
 
-// The account pass of an own machine (log-in's cached pass); none without one.
+// The account pass of an own machine; empty: the account commands' cached
+// pass (pase_de_cuenta).
 using PaseDeCuenta = std::function<std::optional<std::string>(Estado&, std::stop_token)>;
 
+// Lives longer than `Estado`: a running service's threads use both.
 struct Aplicacion {
   std::shared_ptr<EmisorEventos> emisor;
   std::shared_ptr<TransporteCuenta> transporte;

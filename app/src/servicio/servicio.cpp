@@ -8,6 +8,7 @@
 #include "anfitrion/servicio.hpp"
 #include "captura/monitor.hpp"
 #include "control/inyector.hpp"
+#include "cuenta/acceso.hpp"
 #include "cuenta/base.hpp"
 #include "cuenta/lectores.hpp"
 #include "cuenta/peticiones.hpp"
@@ -76,6 +77,23 @@ std::optional<nucleo::AccesoDesatendido> parte_desatendida(Aplicacion& app, Esta
     acceso.clave = clave->texto();
   }
   return acceso;
+}
+
+class EmisorMudo : public EmisorEventos {
+ public:
+  void emitir(std::string_view, std::string) override {}
+};
+
+// An own machine's pass: the account's, cached or renewed.
+std::optional<std::string> pase_de_la_cuenta(Aplicacion& app, Estado& estado, std::stop_token parada) {
+  if (app.pase_de_cuenta) return app.pase_de_cuenta(estado, parada);
+  if (!app.llavero || !app.transporte) return std::nullopt;
+  ApagadoDeServicio apagado(app);
+  EmisorMudo mudo;
+  EntornoCuenta entorno{estado,  *app.llavero, *app.transporte, apagado, app.emisor ? *app.emisor : mudo,
+                        app.segundos_unix ? app.segundos_unix : nucleo::segundos_unix_del_sistema,
+                        nucleo::nombre_equipo, parada};
+  return pase_de_cuenta(entorno);
 }
 
 bool hay_servicio(const Estado& estado) { return estado.servicio_anfitrion.valor.has_value(); }
@@ -188,7 +206,7 @@ tl::expected<void, std::string> apagar_desatendido(Aplicacion& app, Estado& esta
 }
 
 std::optional<std::string> proveer_pase(Aplicacion& app, Estado& estado, bool es_empresa, std::stop_token parada) {
-  if (!es_empresa) return app.pase_de_cuenta ? app.pase_de_cuenta(estado, parada) : std::nullopt;
+  if (!es_empresa) return pase_de_la_cuenta(app, estado, parada);
   auto base = base_cuentas(estado);
   if (!base || !app.llavero || !app.transporte) return std::nullopt;
   const std::uint64_t ahora = app.segundos_unix ? app.segundos_unix() : 0;
@@ -226,6 +244,10 @@ std::optional<std::string> proveer_pase(Aplicacion& app, Estado& estado, bool es
     }
   }
   return texto;
+}
+
+tl::expected<void, std::string> ApagadoDeServicio::apagar_desatendido(Estado& estado) {
+  return app::apagar_desatendido(aplicacion_, estado);
 }
 
 std::filesystem::path carpeta_recibidos(const Aplicacion& app) {

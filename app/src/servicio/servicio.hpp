@@ -13,6 +13,7 @@
 
 #include <tl/expected.hpp>
 
+#include "cuenta/entorno.hpp"
 #include "estado/equipo.hpp"
 #include "estado/estado.hpp"
 #include "servicio/aplicacion.hpp"
@@ -43,6 +44,16 @@ tl::expected<void, std::string> apagar_desatendido(Aplicacion& aplicacion, Estad
 // cached or renewed device pass on an enrolled one.
 std::optional<std::string> proveer_pase(Aplicacion& aplicacion, Estado& estado, bool es_empresa,
                                         std::stop_token parada = {});
+// Switching unattended access off for the account commands (log-out).
+class ApagadoDeServicio : public ApagadoDesatendido {
+ public:
+  explicit ApagadoDeServicio(Aplicacion& aplicacion) : aplicacion_(aplicacion) {}
+  tl::expected<void, std::string> apagar_desatendido(Estado& estado) override;
+
+ private:
+  Aplicacion& aplicacion_;
+};
+
 // The download folder, else TMPDIR, else "/tmp", with "Brelm Vurno".
 std::filesystem::path carpeta_recibidos(const Aplicacion& aplicacion);
 

@@ -288,7 +288,6 @@ TEST(ProveerPase, DejarDeCompartirNoEsperaAlServicioCallado) {
   b.estado->empresa.poner(app::Empresa{"Acme", std::nullopt});
   b.estado->desatendido.poner(true);
   c.cuentas.retener();
-  const auto hilos_antes = prueba::contar_hilos();
   ASSERT_TRUE(app::compartir(b.aplicacion, *b.estado, true));
   ASSERT_TRUE(prueba::esperar_que([&] { return c.pedidos("POST", "/pase") == 1; })) << "vurno-encuentro asked";
   auto apagado = app::compartir(b.aplicacion, *b.estado, false);
@@ -297,7 +296,7 @@ TEST(ProveerPase, DejarDeCompartirNoEsperaAlServicioCallado) {
   EXPECT_EQ(b.estado->pase_equipo.copia(), std::nullopt);
   auto nombres = prueba::nombres_de_hilos();
   EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-encuentro"), 0);
-  EXPECT_LE(prueba::contar_hilos(), hilos_antes + 1) << "at most the network run time's late worker";
+  EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-red-local"), 0);
   c.cuentas.soltar();
 }
 

@@ -57,14 +57,21 @@ TEST(Compartir, ComoUnUsuarioNuevo) {
   auto bienvenida = visor.entrar(nuevo);
   ASSERT_TRUE(bienvenida) << nucleo::mostrar_error_nucleo(bienvenida.error());
   EXPECT_EQ(*bienvenida, prueba::BIENVENIDA_PRUEBA);
+  // The session is under way once the host says so.
+  ASSERT_TRUE(prueba::esperar_que([&] {
+    for (const auto& c : b.emisor->cargas())
+      if (c.rfind(R"({"tipo":"conectado","visor":"portátil")", 0) == 0) return true;
+    return false;
+  }));
   EXPECT_EQ(b.aplicacion.carpeta_descargas().value() / "Brelm Vurno", *b.anfitrion()->config.carpeta_recibidos);
 
   auto apagado = app::compartir(b.aplicacion, *b.estado, false);
   ASSERT_TRUE(apagado);
   EXPECT_FALSE(apagado->compartiendo);
-  EXPECT_TRUE(emitido(*b.emisor, R"({"tipo":"desconectado","visor":"portátil","motivo":"Dejaste de compartir la pantalla."})"));
+  EXPECT_TRUE(emitido(*b.emisor, R"({"tipo":"desconectado","visor":"portátil","motivo":"Dejaste de compartir la pantalla."})"))
+      << testing::PrintToString(b.emisor->cargas());
   auto adios = visor.leer();
-  ASSERT_TRUE(adios);
+  ASSERT_TRUE(adios) << nucleo::mostrar_error_nucleo(adios.error());
   EXPECT_EQ(*adios, nucleo::Mensaje(nucleo::msg::Adios{}));
   EXPECT_EQ(prueba::contar_hilos(), hilos_antes) << "listener and session joined";
   auto nombres = prueba::nombres_de_hilos();

@@ -59,7 +59,7 @@ TEST(Compartir, ComoUnUsuarioNuevo) {
   EXPECT_EQ(*bienvenida, prueba::BIENVENIDA_PRUEBA);
   // The session is under way once the host says so.
   ASSERT_TRUE(prueba::esperar_que([&] {
-    for (const auto& c : b.emisor->cargas())
+    for (const auto& c : prueba::cargas(*b.emisor))
       if (c.rfind(R"({"tipo":"conectado","visor":"portátil")", 0) == 0) return true;
     return false;
   }));
@@ -69,7 +69,7 @@ TEST(Compartir, ComoUnUsuarioNuevo) {
   ASSERT_TRUE(apagado);
   EXPECT_FALSE(apagado->compartiendo);
   EXPECT_TRUE(emitido(*b.emisor, R"({"tipo":"desconectado","visor":"portátil","motivo":"Dejaste de compartir la pantalla."})"))
-      << testing::PrintToString(b.emisor->cargas());
+      << testing::PrintToString(prueba::cargas(*b.emisor));
   auto adios = visor.leer();
   ASSERT_TRUE(adios) << nucleo::mostrar_error_nucleo(adios.error());
   EXPECT_EQ(*adios, nucleo::Mensaje(nucleo::msg::Adios{}));

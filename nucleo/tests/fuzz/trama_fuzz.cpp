@@ -10,6 +10,7 @@
 // The rest is the stream. A frame that announces more than the input holds
 // is cut to one byte past its end: the reader takes the same path (payload
 // buffer, short stream) without a 16 MiB buffer per input.
+#include <algorithm>
 #include <memory>
 
 #include "apoyo/fuente_memoria.hpp"
@@ -48,7 +49,7 @@ Bytes preparar(std::span<const std::uint8_t> entrada, bool sellar) {
     std::uint32_t n = leer_be32(entrada.data());
     std::size_t queda = entrada.size() - 4;
     if (n < LARGO_MINIMO || n > LARGO_MAXIMO) break;  // refused before anything else is read
-    if (n > queda + 1) n = static_cast<std::uint32_t>(queda + 2);
+    if (n > queda + 1) n = static_cast<std::uint32_t>(std::max<std::size_t>(queda + 1, LARGO_MINIMO));
     if (n > queda) {
       std::uint8_t cabeza[4];
       poner_be32(cabeza, n);

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "apoyo/fuente_memoria.hpp"
 #include "canal/canal.hpp"
 #include "canal/envio.hpp"
 #include "protocolo/codec.hpp"
@@ -336,6 +337,36 @@ TEST(Envio, ColaAcotadaYCierre) {
   cola.cerrar();
   EXPECT_TRUE(cola.esperar().has_value());
   EXPECT_FALSE(cola.esperar().has_value());
+}
+
+TEST(Canal, LectorSobreOtraFuenteConLecturasCortas) {
+  // The writer's bytes read back through a source that hands out a few
+  // bytes at a time, into a buffer smaller than one frame.
+  Par p;
+  auto va = canal_desde_socket(p.a.fd());
+  ASSERT_TRUE(va);
+  Llave k = llave_de(7);
+  va->escritor.instalar_llave(k);
+  std::vector<Mensaje> enviados{msg::Rechazo{"no"}, msg::Cuadro{Bytes(100, 1)}, msg::Tecla{"KeyA", true},
+                                msg::Adios{}};
+  for (const auto& m : enviados) ASSERT_TRUE(escribir_mensaje(va->escritor, m));
+  ::shutdown(p.a.fd(), SHUT_WR);
+  Bytes en_la_red = leer_todo(p.b.fd());
+
+  for (std::size_t trozo : {1, 3, 0}) {
+    SCOPED_TRACE(trozo);
+    Lector lector(std::make_unique<prueba::FuenteMemoria>(en_la_red, trozo), 7);
+    lector.instalar_llave(k);
+    for (const auto& m : enviados) {
+      auto leido = leer_mensaje(lector);
+      ASSERT_TRUE(leido) << leido.error().texto;
+      EXPECT_EQ(*leido, m);
+    }
+    auto fin = leer_mensaje(lector);
+    ASSERT_FALSE(fin);
+    EXPECT_EQ(fin.error().red, TipoRed::FinInesperado);
+    EXPECT_EQ(lector.fd(), -1);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "x11/conexion.hpp"
 #include "apoyo/pintor_x.hpp"
@@ -123,17 +124,27 @@ void BM_Escalar(benchmark::State& s) {
   por_cuadro(s);
 }
 
-void BM_Convertir(benchmark::State& s) {
+// The conversion the encoder uses, and beside it each way it can run
+// (0 one pixel at a time, 1 SSE2, 2 AVX2), all giving the same bytes.
+void convertir(benchmark::State& s, std::optional<RutaYuv> ruta) {
   Entorno& e = entorno();
   EscaladorImagen escalador{W2, true, {}};
   auto v = *escalar_imagen(escalador, e.capturas[0]);
   std::vector<std::uint8_t> yuv(W2 * H2 * 3 / 2);
+  if (ruta && !ruta_disponible(*ruta)) {
+    s.SkipWithError("este procesador no tiene esa ruta");
+    return;
+  }
   for (auto _ : s) {
-    rgba_a_i420(v.pixeles, W2, H2, true, yuv.data(), yuv.data() + W2 * H2, yuv.data() + W2 * H2 * 5 / 4);
+    std::uint8_t *y = yuv.data(), *u = y + W2 * H2, *vv = y + W2 * H2 * 5 / 4;
+    if (ruta) rgba_a_i420_por(*ruta, v.pixeles, W2, H2, true, y, u, vv);
+    else rgba_a_i420(v.pixeles, W2, H2, true, y, u, vv);
     benchmark::ClobberMemory();
   }
   por_cuadro(s);
 }
+void BM_Convertir(benchmark::State& s) { convertir(s, std::nullopt); }
+void BM_ConvertirPor(benchmark::State& s) { convertir(s, static_cast<RutaYuv>(s.range(0))); }
 
 void codificar_cuadros(benchmark::State& s, TipoCodec codec) {
   Entorno& e = entorno();
@@ -296,6 +307,7 @@ void BM_Bare_OpenH264(benchmark::State& s) {
 BENCHMARK(BM_Captura)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Escalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convertir)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertirPor)->ArgName("ruta")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodificarJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodificarH264)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CadenaJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -40,7 +40,10 @@ void Escritor::instalar_llave(const Llave& llave) {
   contador_ = 0;
 }
 
-Lector::Lector(Descriptor fd) : fd_(std::move(fd)), buffer_(CAPACIDAD_LECTOR) {}
+Lector::Lector(Descriptor fd) : Lector(std::make_unique<FuenteSocket>(std::move(fd))) {}
+
+Lector::Lector(std::unique_ptr<FuenteBytes> fuente, std::size_t capacidad)
+    : fuente_(std::move(fuente)), buffer_(capacidad) {}
 
 void Lector::instalar_llave(const Llave& llave) {
   llave_.reset();
@@ -105,27 +108,12 @@ Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
 
 Resultado<void> Lector::rellenar() {
   if (inicio_ == fin_) inicio_ = fin_ = 0;
-  for (;;) {
-    if (plazo_) {
-      auto queda = std::chrono::ceil<std::chrono::milliseconds>(*plazo_ - RelojCanal::now()).count();
-      if (queda <= 0) return Fallo(ErrorNucleo::de_red(TipoRed::TiempoAgotado));
-      pollfd p{fd_.fd(), POLLIN, 0};
-      int listo = ::poll(&p, 1, static_cast<int>(std::min<long long>(queda, 1 << 30)));
-      if (listo < 0) {
-        if (errno == EINTR) continue;
-        return Fallo(ErrorNucleo::de_red(errno));
-      }
-      if (listo == 0) return Fallo(ErrorNucleo::de_red(TipoRed::TiempoAgotado));
-    }
-    ssize_t r = ::recv(fd_.fd(), buffer_.data() + fin_, buffer_.size() - fin_, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return Fallo(ErrorNucleo::de_red(errno));
-    }
-    if (r == 0) return Fallo(ErrorNucleo::de_red(TipoRed::FinInesperado));
-    fin_ += static_cast<std::size_t>(r);
-    return {};
-  }
+  if (!fuente_) return Fallo(ErrorNucleo::de_red(EBADF));  // a moved-from reader
+  auto r = fuente_->leer(buffer_.data() + fin_, buffer_.size() - fin_, plazo_);
+  if (!r) return Fallo(r.error());
+  if (*r == 0) return Fallo(ErrorNucleo::de_red(TipoRed::FinInesperado));
+  fin_ += *r;
+  return {};
 }
 
 Resultado<void> Lector::leer_exacto(std::uint8_t* destino, std::size_t n) {

@@ -294,7 +294,7 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
     cambio_del_otro_ = true;
     leer_ws();  // from now on read and dropped
     quizas_cambiar_salida();
-    if (lectura_) return tras_escribir_local([this] { cambiar_entrada(); });
+    if (lectura_) return cambiar_entrada();
     if (directa_rendida_) return tras_escribir_local([this] { acabar_entrada(); });
     esperando_cambio_ = true;
     plazo_cambio_.expires_after(opciones_.tiempos.plazo_de_cambio);
@@ -305,13 +305,17 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
     });
   }
 
+  // The move counts at once; the direct stream is read only once the last
+  // relayed bytes have reached the session.
   void cambiar_entrada() {
     if (entrada_fin_ || terminado_) return;
     esperando_cambio_ = false;
     plazo_cambio_.cancel();
     entrada_en_directa_ = true;
     avisar_paso_directo();
-    leer_directa();
+    tras_escribir_local([this] {
+      if (!entrada_fin_ && !terminado_) leer_directa();
+    });
   }
 
   void leer_directa() {
@@ -351,7 +355,7 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
     directa_rendida_ = true;  // delivered once; a second delivery is dropped
     escritura_ = std::move(paso->escritura);
     lectura_ = std::move(paso->lectura);
-    if (esperando_cambio_) tras_escribir_local([this] { cambiar_entrada(); });
+    if (esperando_cambio_) cambiar_entrada();
     quizas_cambiar_salida();
   }
 

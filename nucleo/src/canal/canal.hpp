@@ -14,6 +14,7 @@
 #include "canal/descriptor.hpp"
 #include "canal/fuente.hpp"
 #include "canal/llave.hpp"
+#include "canal/sello.hpp"
 #include "protocolo/error_nucleo.hpp"
 #include "protocolo/mensaje.hpp"
 
@@ -43,6 +44,7 @@ class Escritor {
   friend Resultado<void> escribir_mensaje(Escritor&, const Mensaje&);
   Descriptor fd_;
   std::optional<Llave> llave_;
+  std::optional<SelloChaCha> sello_;  // set up from llave_ once per key
   std::uint64_t contador_ = 0;
   Bytes trama_;  // kept between frames so large frames do not fault in fresh pages
 };
@@ -71,6 +73,7 @@ class Lector {
 
   std::unique_ptr<FuenteBytes> fuente_;
   std::optional<Llave> llave_;
+  std::optional<SelloChaCha> sello_;  // set up from llave_ once per key
   std::uint64_t contador_ = 0;
   Bytes buffer_;
   std::size_t inicio_ = 0, fin_ = 0;

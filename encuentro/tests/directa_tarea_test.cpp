@@ -174,16 +174,16 @@ TEST(TareaDirecta, UnAnfitrionQueNoContestaLaLlaveSeAbandona) {
 
   Lado visor;
   visor.lanzar(red.ex(), opciones(false));
+  // Timed from before the viewer can send its key, so its key limit always
+  // fits inside the span however late this thread sees the key.
+  const auto inicio = Reloj::now();
   visor.relevo->recibir(texto_candidatos(falso));
   auto c = servidor->async_aceptar(asio::use_future).get();
   auto f = c->async_aceptar_flujo(asio::use_future).get();
   std::array<std::uint8_t, 16> llave{};
   asio::async_read(*f, asio::buffer(llave), asio::use_future).get();
   EXPECT_TRUE(falso.llave.igual(llave));
-  const auto inicio = Reloj::now();
   EXPECT_RESULTADO(visor.fin(), ResultadoDirecta::FalloLlave);
-  // The viewer's limit began when it sent the key, a delivery earlier than
-  // this thread saw it; giving up at once would still show.
   EXPECT_GE(Reloj::now() - inicio, 200ms) << "the viewer gave up before its key limit";
 }
 

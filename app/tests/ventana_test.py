@@ -44,6 +44,16 @@ class Ventana(unittest.TestCase):
         v.captura("inicio")
         v.pagina_png("inicio")
 
+    def test_ajustes_frescos_escritos_al_abrir(self):
+        import json
+        ruta = os.path.join(self.escritorio.env["XDG_CONFIG_HOME"], "com.brelmit.vurno", "ajustes.json")
+        with open(ruta) as f:
+            ajustes = json.load(f)
+        self.assertEqual(list(ajustes), ["identidad", "servidor", "cuenta", "desatendido", "empresa"])
+        ident, ficha = ajustes["identidad"].split(" ")
+        self.assertTrue(100000000 <= int(ident) <= 999999999)
+        self.assertRegex(ficha, "^[0-9a-f]{64}$")
+
     def test_contexto_seguro_con_webcodecs(self):
         r = self.vurno.driver.execute_script(
             "return [window.isSecureContext, typeof VideoDecoder, typeof createImageBitmap]")

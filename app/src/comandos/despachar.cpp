@@ -2,15 +2,15 @@
 
 namespace app {
 
-bool despachar_comando(Aplicacion&, Llamada&) {
+bool despachar_comando(Ambiente&, Llamada&) {
   // No command is known yet.
   return false;
 }
 
-void lanzar_tarea(Aplicacion& aplicacion, Llamada llamada, std::function<void(Aplicacion&, Llamada&)> trabajo) {
-  auto* app = &aplicacion;
-  aplicacion.tareas.lanzar([app, llamada = std::move(llamada), trabajo = std::move(trabajo)]() mutable {
-    trabajo(*app, llamada);
+void lanzar_tarea(Ambiente& ambiente, Llamada llamada, std::function<void(Ambiente&, Llamada&)> trabajo) {
+  auto* a = &ambiente;
+  ambiente.tareas.lanzar([a, llamada = std::move(llamada), trabajo = std::move(trabajo)]() mutable {
+    trabajo(*a, llamada);
   });
 }
 

@@ -312,6 +312,25 @@ class Puente(unittest.TestCase):
         self.assertEqual(despues, [False])
         self.assertEqual(vistos, [1])
 
+    def test_una_pagina_que_no_lee_cuesta_un_cuadro(self):
+        # Twenty JPEG pictures while the page reads nothing: it then gets
+        # only the newest.
+        r = self.vurno.guion(
+            "const { Canal, invocar } = window.__vurno.api; const vistos = [];"
+            "const fnv = (b) => { let h = 2166136261; for (const c of new Uint8Array(b)) {"
+            "  h = Math.imul(h ^ c, 16777619) >>> 0; } return h; };"
+            "const canal = new Canal((m) => vistos.push({largo: m.byteLength, huella: fnv(m)}));"
+            "const leer = canal.leerBinario; canal.leerBinario = async () => {};"
+            "const esperado = await invocar('prueba_binario', {canal, tipo: 0, largos: Array(20).fill(100000)});"
+            "await new Promise((r) => setTimeout(r, 300));"
+            "leer.call(canal);"
+            "const fin = Date.now() + 10000;"
+            "while (vistos.length < 1 && Date.now() < fin) await new Promise((r) => setTimeout(r, 20));"
+            "await new Promise((r) => setTimeout(r, 300));"
+            "canal.cerrar(); hecho([esperado, vistos]);")
+        esperado, vistos = r
+        self.assertEqual(vistos, [esperado[-1]])
+
     def test_cuadros_binarios(self):
         largos = [0, 1, 1024 * 1024, 256]
         r = self.vurno.guion(

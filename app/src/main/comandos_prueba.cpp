@@ -93,8 +93,10 @@ bool despachar_prueba(Ambiente& ambiente, Ventana& ventana, Llamada& llamada) {
     }
     Json huellas = Json::array();
     std::size_t i = 0;
+    auto tipo = a.find("tipo");
     for (const auto& t : a.value("largos", Json::array())) {
       auto b = patron(i++, t.get<std::size_t>());
+      if (tipo != a.end() && !b.empty()) b[0] = tipo->get<std::uint8_t>();
       huellas.push_back({{"largo", b.size()}, {"huella", fnv1a(b)}});
       canal->enviar_bytes(std::move(b));
     }

@@ -138,6 +138,12 @@ TEST(Despachar, ErroresDeArgumentos) {
       {"compartir", {{"activo", "sí"}}, "activo"},
       {"guardar_servidor", Json::object(), "servidor"},
       {"entrada", Json::object(), "evento"},
+      {"entrada", {{"evento", {{"tipo", "boton"}, {"boton", 300}, {"presionado", true}}}}, "evento"},
+      {"entrar", {{"correo", "a@b.c"}, {"factor", nullptr}}, "clave"},
+      {"elegir_clave", {{"correo", "a@b.c"}, {"codigo", "1"}, {"clave", "x"}}, "terminos"},
+      {"abrir_turno", {{"correo", "a@b.c"}, {"clave", 5}}, "clave"},
+      {"renombrar_propio", {{"id", "123456789"}}, "nombre"},
+      {"pedir_codigo", Json::object(), "correo"},
   };
   for (const auto& c : casos) {
     auto r = b.llamar(c.nombre, c.args);

@@ -5,6 +5,8 @@
 
 #include "comandos/argumentos.hpp"
 #include "comandos/pequenos.hpp"
+#include "cuenta/acceso.hpp"
+#include "cuenta/turno.hpp"
 #include "estado/equipo.hpp"
 #include "servicio/desatendido.hpp"
 #include "servicio/servicio.hpp"
@@ -24,6 +26,27 @@ struct Comando {
 void responder_equipo(Llamada& l, const RespuestaEquipo& r) {
   if (r) {
     l.respuesta.responder(json_estado_equipo(*r));
+  } else {
+    l.respuesta.fallar(r.error());
+  }
+}
+
+// An account command's work with the account client's environment.
+template <class F>
+void con_cuenta(Ambiente& a, Llamada& l, F trabajo) {
+  if (!a.aplicacion.llavero || !a.aplicacion.transporte || !a.aplicacion.emisor) {
+    l.respuesta.fallar("Error interno: falta el cliente de cuentas.");
+    return;
+  }
+  ApagadoDeServicio apagado(a.aplicacion);
+  EntornoCuenta e{a.estado, *a.aplicacion.llavero, *a.aplicacion.transporte, apagado, *a.aplicacion.emisor};
+  trabajo(e);
+}
+
+// Replies that come as compact JSON text.
+void responder_texto_json(Llamada& l, const tl::expected<std::string, std::string>& r) {
+  if (r) {
+    l.respuesta.responder(Json::parse(*r));
   } else {
     l.respuesta.fallar(r.error());
   }
@@ -51,10 +74,39 @@ constexpr std::array<Comando, 33> COMANDOS = {{
        l.respuesta.responder(nullptr);
      }},
     {"conectar", Corre::Tarea, todavia_no},
-    {"pedir_codigo", Corre::Tarea, todavia_no},
-    {"entrar", Corre::Tarea, todavia_no},
-    {"elegir_clave", Corre::Tarea, todavia_no},
-    {"salir", Corre::Tarea, todavia_no},
+    {"pedir_codigo", Corre::Tarea,
+     [](Ambiente& a, Llamada& l) {
+       auto correo = argumento<std::string>(l, "correo");
+       con_cuenta(a, l, [&](EntornoCuenta& e) {
+         auto r = pedir_codigo(e, correo);
+         if (r) {
+           l.respuesta.responder(*r);
+         } else {
+           l.respuesta.fallar(r.error());
+         }
+       });
+     }},
+    {"entrar", Corre::Tarea,
+     [](Ambiente& a, Llamada& l) {
+       auto correo = argumento<std::string>(l, "correo");
+       auto clave = argumento<std::string>(l, "clave");
+       auto factor = argumento_opcional<std::string>(l, "factor");
+       con_cuenta(a, l, [&](EntornoCuenta& e) { responder_texto_json(l, entrar(e, correo, clave, factor)); });
+     }},
+    {"elegir_clave", Corre::Tarea,
+     [](Ambiente& a, Llamada& l) {
+       auto correo = argumento<std::string>(l, "correo");
+       auto codigo = argumento<std::string>(l, "codigo");
+       auto clave = argumento<std::string>(l, "clave");
+       auto factor = argumento_opcional<std::string>(l, "factor");
+       auto terminos = argumento<bool>(l, "terminos");
+       auto novedades = argumento<bool>(l, "novedades");
+       con_cuenta(a, l, [&](EntornoCuenta& e) {
+         responder_texto_json(l, elegir_clave(e, correo, codigo, clave, factor, terminos, novedades));
+       });
+     }},
+    {"salir", Corre::Tarea,
+     [](Ambiente& a, Llamada& l) { con_cuenta(a, l, [&](EntornoCuenta& e) { responder_equipo(l, salir(e)); }); }},
     {"activar_desatendido", Corre::Tarea,
      [](Ambiente& a, Llamada& l) {
        auto clave = argumento<std::string>(l, "clave");
@@ -67,10 +119,41 @@ constexpr std::array<Comando, 33> COMANDOS = {{
        auto codigo = argumento<std::string>(l, "codigo");
        responder_equipo(l, inscribir(a.aplicacion, a.estado, codigo));
      }},
-    {"abrir_turno", Corre::Tarea, todavia_no},
-    {"cerrar_turno", Corre::Tarea, todavia_no},
-    {"equipos_propios", Corre::Tarea, todavia_no},
-    {"renombrar_propio", Corre::Tarea, todavia_no},
+    {"abrir_turno", Corre::Tarea,
+     [](Ambiente& a, Llamada& l) {
+       auto correo = argumento<std::string>(l, "correo");
+       auto clave = argumento<std::string>(l, "clave");
+       auto factor = argumento_opcional<std::string>(l, "factor");
+       con_cuenta(a, l, [&](EntornoCuenta& e) { responder_texto_json(l, abrir_turno(e, correo, clave, factor)); });
+     }},
+    {"cerrar_turno", Corre::Tarea,
+     [](Ambiente& a, Llamada& l) {
+       con_cuenta(a, l, [&](EntornoCuenta& e) { l.respuesta.responder(json_estado_equipo(cerrar_turno(e))); });
+     }},
+    {"equipos_propios", Corre::Tarea,
+     [](Ambiente& a, Llamada& l) {
+       con_cuenta(a, l, [&](EntornoCuenta& e) {
+         auto r = equipos_propios(e);
+         if (r) {
+           l.respuesta.responder(equipos_propios_json(*r));
+         } else {
+           l.respuesta.fallar(r.error());
+         }
+       });
+     }},
+    {"renombrar_propio", Corre::Tarea,
+     [](Ambiente& a, Llamada& l) {
+       auto id = argumento<std::string>(l, "id");
+       auto nombre = argumento<std::string>(l, "nombre");
+       con_cuenta(a, l, [&](EntornoCuenta& e) {
+         auto r = renombrar_propio(e, id, nombre);
+         if (r) {
+           l.respuesta.responder(*r);
+         } else {
+           l.respuesta.fallar(r.error());
+         }
+       });
+     }},
     {"compartir", Corre::Tarea,
      [](Ambiente& a, Llamada& l) {
        auto activo = argumento<bool>(l, "activo");

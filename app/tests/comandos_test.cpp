@@ -156,6 +156,35 @@ TEST(Despachar, ErroresDeArgumentos) {
   }
 }
 
+TEST(Despachar, SinSesionAbierta) {
+  Banco b;
+  const Json sin_sesion = "No hay una sesión abierta.";
+  struct Caso {
+    const char* nombre;
+    Json args;
+    bool exito;
+    Json valor;
+  } casos[] = {
+      {"ctrl_alt_supr", Json::object(), false, sin_sesion},
+      {"pedir_carpeta", {{"ruta", "/"}}, false, sin_sesion},
+      {"entrada", {{"evento", {{"tipo", "raton"}, {"x", 0.5}, {"y", 0.5}}}}, false, sin_sesion},
+      {"entrada", {{"evento", {{"tipo", "tecla"}, {"codigo", "KeyA"}, {"presionado", true}}}}, false, sin_sesion},
+      // The browser's back and forward buttons: nothing sent, no session needed.
+      {"entrada", {{"evento", {{"tipo", "boton"}, {"boton", 3}, {"presionado", true}}}}, true, nullptr},
+      {"entrada", {{"evento", {{"tipo", "boton"}, {"boton", 4}, {"presionado", false}}}}, true, nullptr},
+      {"pedir_clave", Json::object(), true, nullptr},
+      {"desconectar", Json::object(), true, nullptr},
+  };
+  for (const auto& c : casos) {
+    auto r = b.llamar(c.nombre, c.args);
+    ASSERT_TRUE(r.contestacion) << c.nombre;
+    EXPECT_EQ(r.respuestas, 1) << c.nombre;
+    EXPECT_EQ(r.contestacion->exito, c.exito) << c.nombre << " " << c.args.dump();
+    EXPECT_EQ(r.contestacion->valor, c.valor) << c.nombre << " " << c.args.dump();
+    EXPECT_FALSE(r.en_el_pool) << c.nombre;
+  }
+}
+
 TEST(Entrada, LecturaDelRegistro) {
   using app::EntradaPagina;
   namespace e = app::entrada;

@@ -254,6 +254,16 @@ class Puente(unittest.TestCase):
             with self.subTest(nombre=nombre):
                 self.assertEqual(v.llamar(nombre, args), esperado)
 
+    def test_comandos_del_programa_desde_la_pagina(self):
+        v = self.vurno
+        equipo = v.invocar("equipo")
+        self.assertRegex(equipo["codigo"], "^[0-9]{6}$")
+        self.assertEqual(equipo["sistema"], "linux")
+        self.assertEqual(v.invocar("permisos"), {"pantalla": True, "accesibilidad": True})
+        self.assertEqual(v.llamar("abrir_como_administrador"),
+                         ["error", "Abrir como administrador es solo para Windows."])
+        self.assertEqual(v.llamar("ctrl_alt_supr"), ["error", "No hay una sesión abierta."])
+
     def test_mensajes_malformados(self):
         r = self.vurno.guion(
             "const m = window.webkit.messageHandlers.vurno; const fuera = [];"

@@ -8,6 +8,7 @@
 #include "cuenta/acceso.hpp"
 #include "cuenta/turno.hpp"
 #include "estado/equipo.hpp"
+#include "estado/frase.hpp"
 #include "servicio/desatendido.hpp"
 #include "servicio/servicio.hpp"
 
@@ -50,6 +51,38 @@ void responder_texto_json(Llamada& l, const tl::expected<std::string, std::strin
   } else {
     l.respuesta.fallar(r.error());
   }
+}
+
+constexpr const char* FRASE_SIN_SESION = "No hay una sesión abierta.";
+
+// Queues one message on the open viewer session, under its lock.
+void a_la_sesion(Ambiente& a, Llamada& l, nucleo::Mensaje m) {
+  std::lock_guard candado(a.estado.sesion_visor.cerrojo);
+  auto& visor = a.estado.sesion_visor.valor;
+  if (!visor) {
+    l.respuesta.fallar(FRASE_SIN_SESION);
+    return;
+  }
+  auto r = nucleo::enviar_a_sesion(*visor, std::move(m));
+  if (r) {
+    l.respuesta.responder(nullptr);
+  } else {
+    l.respuesta.fallar(frase_de_error(r.error()));
+  }
+}
+
+// The page's input as a session message; none for buttons above the
+// third (the browser's back and forward), which are not sent at all.
+std::optional<nucleo::Mensaje> mensaje_de_entrada(const EntradaPagina& e) {
+  namespace m = nucleo::msg;
+  if (auto* r = std::get_if<entrada::Raton>(&e)) return nucleo::Mensaje(m::Raton{r->x, r->y});
+  if (auto* b = std::get_if<entrada::Boton>(&e)) {
+    if (b->boton > 2) return std::nullopt;
+    return nucleo::Mensaje(m::Boton{static_cast<nucleo::BotonRaton>(b->boton), b->presionado});
+  }
+  if (auto* r = std::get_if<entrada::Rueda>(&e)) return nucleo::Mensaje(m::Rueda{r->dx, r->dy});
+  const auto& t = std::get<entrada::Tecla>(e);
+  return nucleo::Mensaje(m::Tecla{t.codigo, t.presionado});
 }
 
 void todavia_no(Ambiente&, Llamada& l) { l.respuesta.fallar("Esta versión de Brelm Vurno todavía no tiene el comando " + l.nombre + "."); }
@@ -168,18 +201,61 @@ constexpr std::array<Comando, 33> COMANDOS = {{
     {"traer_archivo", Corre::Principal, todavia_no},
     {"cancelar_archivo", Corre::Principal, todavia_no},
     {"mostrar_archivo", Corre::Principal, todavia_no},
-    {"pedir_carpeta", Corre::Principal, todavia_no},
-    {"ctrl_alt_supr", Corre::Principal, todavia_no},
-    {"pedir_clave", Corre::Principal, todavia_no},
+    {"pedir_carpeta", Corre::Principal,
+     [](Ambiente& a, Llamada& l) {
+       auto ruta = argumento<std::string>(l, "ruta");
+       std::lock_guard candado(a.estado.sesion_visor.cerrojo);
+       auto& visor = a.estado.sesion_visor.valor;
+       if (!visor) {
+         l.respuesta.fallar(FRASE_SIN_SESION);
+         return;
+       }
+       auto archivos = nucleo::exigir_archivos(*visor);
+       if (!archivos) {
+         l.respuesta.fallar(frase_de_error(archivos.error()));
+         return;
+       }
+       auto r = nucleo::enviar_a_sesion(*visor, nucleo::msg::PedirCarpeta{ruta});
+       if (r) {
+         l.respuesta.responder(nullptr);
+       } else {
+         l.respuesta.fallar(frase_de_error(r.error()));
+       }
+     }},
+    {"ctrl_alt_supr", Corre::Principal,
+     [](Ambiente& a, Llamada& l) { a_la_sesion(a, l, nucleo::msg::CtrlAltSupr{}); }},
+    {"pedir_clave", Corre::Principal,
+     [](Ambiente& a, Llamada& l) {
+       {
+         std::lock_guard candado(a.estado.sesion_visor.cerrojo);
+         if (auto& visor = a.estado.sesion_visor.valor) (void)nucleo::enviar_a_sesion(*visor, nucleo::msg::PedirClave{});
+       }
+       l.respuesta.responder(nullptr);
+     }},
     {"entrada", Corre::Principal,
      [](Ambiente& a, Llamada& l) {
        auto it = l.argumentos.find("evento");
        if (it == l.argumentos.end()) throw ErrorArgumento(frase_argumento(l.nombre, "evento", "falta la clave"));
        auto leida = leer_entrada(*it);
        if (auto* error = std::get_if<std::string>(&leida)) throw ErrorArgumento(frase_argumento(l.nombre, "evento", *error));
-       todavia_no(a, l);
+       auto mensaje = mensaje_de_entrada(std::get<EntradaPagina>(leida));
+       if (!mensaje) {
+         l.respuesta.responder(nullptr);
+         return;
+       }
+       a_la_sesion(a, l, std::move(*mensaje));
      }},
-    {"desconectar", Corre::Principal, todavia_no},
+    {"desconectar", Corre::Principal,
+     [](Ambiente& a, Llamada& l) {
+       std::unique_ptr<nucleo::Visor> visor;
+       {
+         std::lock_guard candado(a.estado.sesion_visor.cerrojo);
+         visor = std::move(a.estado.sesion_visor.valor);
+       }
+       // Bounded: the close cannot freeze the window.
+       if (visor) nucleo::visor_cerrar(*visor);
+       l.respuesta.responder(nullptr);
+     }},
     {"elegir_archivos", Corre::Tarea, todavia_no},
     {"mandar_soltados", Corre::Tarea, todavia_no},
     {"en_linea", Corre::Tarea, todavia_no},

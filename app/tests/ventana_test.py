@@ -199,6 +199,25 @@ class Soltar(unittest.TestCase):
                 origen.kill()
                 origen.wait()
 
+    def test_el_foco_llega_a_la_pagina(self):
+        import subprocess
+        v = self.vurno
+        v.guion("window.__foco = []; window.__vurno.api.ventana.alCambiarFoco((f) => window.__foco.push(f))"
+                ".then(() => hecho());")
+        ventana = v.ventana_x()
+        otra = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "ventana",
+                                                                  "origen_arrastre.py")],
+                                env=self.escritorio.env, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(otra.stdout.readline().strip(), "listo")
+            self.escritorio.ejecutar(["xdotool", "search", "--name", "origen-arrastre", "windowactivate", "--sync"])
+            self.assertTrue(esperar(lambda: False in v.driver.execute_script("return window.__foco"), 10))
+            self.escritorio.ejecutar(["xdotool", "windowactivate", "--sync", ventana])
+            self.assertTrue(esperar(lambda: v.driver.execute_script("return window.__foco")[-1:] == [True], 10))
+        finally:
+            otra.kill()
+            otra.wait()
+
     def test_nueve_soltadas_guardan_las_ocho_ultimas(self):
         v = self.vurno
         v.guion("window.__soltar = []; window.__vurno.api.alSoltar((e) => window.__soltar.push(e)).then(() => hecho());")

@@ -249,6 +249,28 @@ TEST(AbrirPagina, DireccionesPermitidas) {
   for (const auto& c : casos) EXPECT_EQ(app::direccion_de_pagina(c.pagina, c.servidor), c.direccion) << c.pagina;
 }
 
+TEST(MostrarArchivo, SoloCarpetasLocalesQueExisten) {
+  prueba::CarpetaTemporal c;
+  auto sub = c.ruta() / "sub";
+  std::filesystem::create_directories(sub);
+  prueba::escribir_archivo(sub / "a.txt", "x");
+  const std::string recibidos = (c.ruta() / "Brelm Vurno").string();  // not made yet
+  struct Caso {
+    std::optional<std::string> ruta;
+    std::optional<std::string> carpeta;
+  } casos[] = {
+      {(sub / "a.txt").string(), sub.string()},
+      {sub.string(), sub.string()},
+      {std::nullopt, c.ruta().string()},  // the received-files folder's parent
+      {(sub / "falta" / "b.txt").string(), std::nullopt},
+      {"relativa/a.txt", std::nullopt},
+      {"https://ejemplo.example/x", std::nullopt},
+      {"mailto:a@b.c", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& k : casos) EXPECT_EQ(app::carpeta_a_mostrar(k.ruta, recibidos), k.carpeta) << k.ruta.value_or("null");
+}
+
 TEST(AbrirPagina, AbreConXdgOpenSinShellYRespondeNull) {
   Banco b;
   auto bin = b.carpeta.ruta() / "bin";

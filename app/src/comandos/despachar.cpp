@@ -200,7 +200,13 @@ constexpr std::array<Comando, 33> COMANDOS = {{
     {"renovar_codigo", Corre::Tarea, [](Ambiente& a, Llamada& l) { l.respuesta.responder(renovar_codigo(a.estado)); }},
     {"traer_archivo", Corre::Principal, todavia_no},
     {"cancelar_archivo", Corre::Principal, todavia_no},
-    {"mostrar_archivo", Corre::Principal, todavia_no},
+    {"mostrar_archivo", Corre::Principal,
+     [](Ambiente& a, Llamada& l) {
+       auto ruta = argumento_opcional<std::string>(l, "ruta");
+       if (auto carpeta = carpeta_a_mostrar(ruta, carpeta_recibidos(a.aplicacion).string()))
+         abrir_con_el_escritorio(*carpeta);
+       l.respuesta.responder(nullptr);
+     }},
     {"pedir_carpeta", Corre::Principal,
      [](Ambiente& a, Llamada& l) {
        auto ruta = argumento<std::string>(l, "ruta");

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <array>
+#include <filesystem>
 
 #include "cuenta/base.hpp"
 
@@ -47,6 +48,17 @@ std::optional<std::string> direccion_de_pagina(std::string_view pagina, const st
   }
   if (!sitio) return std::nullopt;
   return *sitio + "/" + std::string(pagina);
+}
+
+std::optional<std::string> carpeta_a_mostrar(const std::optional<std::string>& ruta,
+                                             const std::string& carpeta_recibidos) {
+  namespace fs = std::filesystem;
+  fs::path p = ruta ? fs::path(*ruta) : fs::path(carpeta_recibidos);
+  std::error_code ec;
+  if (!fs::is_directory(p, ec) && p.has_parent_path()) p = p.parent_path();
+  // Only a local folder: never an address, a relative or a missing path.
+  if (!p.is_absolute() || !fs::is_directory(p, ec)) return std::nullopt;
+  return p.string();
 }
 
 void abrir_con_el_escritorio(const std::string& direccion) {

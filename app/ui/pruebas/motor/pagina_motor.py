@@ -553,10 +553,35 @@ class Pagina(unittest.TestCase):
         self.assertEqual(self.nota('#error-conectar'), ['Cerraste la sesión.', 'normal'])
         self.esperar("__falso.llamadas('en_linea').length > arguments[0]", antes[0])
 
-        # Logging out empties the own machines.
+        # Renaming an own machine goes to the account; a refusal stays in the dialog.
+        self.wd.js("__falso.respuestas.renombrar_propio = async () => { throw 'Ese nombre es muy largo.'; };")
+        self.wd.clic('#lista-propios .lapiz')
+        self.esperar("document.getElementById('dialogo-nombre').open")
+        self.assertEqual(self.texto('#titulo-nombre'), 'Cambiar «Casa»')
+        self.assertEqual(self.texto('#texto-nombre'),
+                         'Para reconocer 111 222 333. Queda en tu cuenta: lo vas a ver así desde todos tus equipos.')
+        self.wd.clic('#guardar-nombre')
+        self.esperar("!document.getElementById('nota-nombre').hidden")
+        self.assertEqual(self.nota('#nota-nombre'), ['Ese nombre es muy largo.', 'falla'])
+        self.assertFalse(self.wd.js("return document.getElementById('guardar-nombre').disabled;"))
+        self.wd.js("__falso.respuestas.renombrar_propio = async (a) => a.nombre.toUpperCase();")
+        self.wd.js("document.getElementById('campo-nombre').value = ' casa nueva ';")
+        self.wd.clic('#guardar-nombre')
+        self.esperar("!document.getElementById('dialogo-nombre').open")
+        self.assertEqual(self.llamadas('renombrar_propio')[-1], {'id': '111 222 333', 'nombre': 'casa nueva'})
+        self.assertEqual(self.tarjetas('#lista-propios')[0]['nombre'], 'CASA NUEVA')
+
+        # Logging out empties the own machines and says unattended access went off.
+        self.wd.js('__falso.equipo.desatendido = true;')
+        self.wd.js("__falso.emitir('turno-cerrado', '');")
+        self.esperar("document.querySelector('#lista-propios .tarjeta') === null")
+        self.wd.js('__falso.equipo.cuenta = {correo: "ana@example.com", fundador: false};')
+        self.wd.js("__falso.emitir('turno-cerrado', '');")
         self.wd.clic('#boton-cuenta')
-        self.esperar("document.getElementById('propios').hidden")
-        self.assertEqual(self.texto('#cuenta-texto'), 'Sin cuenta')
+        self.esperar("document.getElementById('cuenta-texto').textContent === 'Sin cuenta'")
+        self.assertTrue(self.oculto('#propios'))
+        self.assertEqual(self.nota('#nota-anfitrion'),
+                         ['Saliste de tu cuenta, así que se apagó el acceso desatendido de este equipo.', 'normal'])
 
     def test_empresa_y_turno(self):
         empresa = {'empresa': {'nombre': 'Acme', 'grupo': 'Soporte'}, 'conCuentas': True, 'servidor': 'vurno.example'}

@@ -2,7 +2,8 @@
 """The page in the real web engine: WebKitGTK's MiniBrowser under a private
 Xvfb, driven through WebKitWebDriver, with the bridge replaced by a test
 double (puente_falso.js) and a controllable clock (reloj.js). The page's own
-files are served unchanged from app/ui on loopback.
+files are served unchanged from app/ui on loopback; the two test pieces
+live here, outside app/ui, so the program never carries them.
 
 Arguments: the folder for screenshots (optional)."""
 
@@ -23,7 +24,7 @@ import urllib.request
 from pathlib import Path
 
 MOTOR = Path(__file__).resolve().parent
-UI = MOTOR.parent.parent
+UI = MOTOR.parents[2] / 'ui'
 MINIBROWSER = os.environ.get('VURNO_MINIBROWSER', '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser')
 CAPTURAS = Path(sys.argv[1]) if len(sys.argv) > 1 else None
 

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { execFileSync } from 'node:child_process';
 
-const carpeta = new URL('../js/', import.meta.url).pathname;
+const carpeta = new URL('../../ui/js/', import.meta.url).pathname;
 const formaImport = /^import \{ ([\w, ]+) \} from '\.\/([\w-]+\.js)';$/;
 const formaExport = /^export (?:async )?(?:function\*? |const |let |class )(\w+)/;
 
@@ -78,7 +78,7 @@ test('the modules join into one valid module, dependencies first', () => {
 });
 
 test('every id the script looks up is in index.html, once', () => {
-  const html = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
+  const html = readFileSync(new URL('../../ui/index.html', import.meta.url), 'utf8');
   const idsHtml = [...html.matchAll(/\sid="([^"]+)"/g)].map((m) => m[1]);
   const repetidos = idsHtml.filter((id, i) => idsHtml.indexOf(id) !== i);
   assert.deepEqual(repetidos, []);

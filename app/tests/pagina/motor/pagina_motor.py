@@ -473,6 +473,8 @@ class Pagina(unittest.TestCase):
         self.assertEqual(self.nota('#error-conectar'), ['Escribe el código que te dicten desde ese equipo.', 'normal'])
         self.assertEqual(self.wd.js("return document.activeElement.id;"), 'codigo-remoto')
         self.assertEqual(len(self.llamadas('conectar')), 0)
+        self.wd.s('POST', '/window/rect', {'width': 760, 'height': 560})
+        self.foto('recientes-estrecha')
 
     def test_renombrar_reciente(self):
         self.abrir(almacen={'vurno.conexiones': json.dumps({'pc-a': {'destino': 'PC-A', 'ultima': 9}})})
@@ -502,6 +504,9 @@ class Pagina(unittest.TestCase):
         self.assertEqual(self.wd.js("return document.querySelectorAll('#lista-propios b').length;"), 0)
         self.assertEqual(self.llamadas('en_linea'), [{'ids': ['111 222 333', '444 555 666']}])
         self.foto('propios')
+        self.wd.s('POST', '/window/rect', {'width': 760, 'height': 560})
+        self.foto('propios-estrecha')
+        self.wd.s('POST', '/window/rect', {'width': 1200, 'height': 780})
 
         # Focus within 15 s of the last load does nothing; later it reloads once.
         self.assertEqual(len(self.llamadas('equipos_propios')), 1)

@@ -476,6 +476,20 @@ class Pagina(unittest.TestCase):
         self.wd.s('POST', '/window/rect', {'width': 760, 'height': 560})
         self.foto('recientes-estrecha')
 
+    def test_botones_de_tarjeta_no_llegan_a_la_tarjeta(self):
+        self.abrir(almacen={'vurno.conexiones': json.dumps({
+            'pc-a': {'destino': 'PC-A', 'ultima': 9}, 'pc-b': {'destino': 'PC-B', 'ultima': 8}})})
+        self.wd.clic('#lista-recientes .tarjeta .lapiz')
+        self.esperar("document.getElementById('dialogo-nombre').open")
+        self.wd.js("document.getElementById('dialogo-nombre').close();")
+        self.wd.clic('#lista-recientes .tarjeta .boton.fantasma')
+        self.assertEqual([t['destino'] for t in self.tarjetas('#lista-recientes')], ['PC-B'])
+        self.assertEqual(self.wd.js("return document.getElementById('direccion').value;"), '')
+        self.assertIsNone(self.nota('#error-conectar'))
+        # The card itself does what its main button does.
+        self.wd.clic('#lista-recientes .tarjeta .tarjeta-nombre')
+        self.assertEqual(self.wd.js("return document.getElementById('direccion').value;"), 'PC-B')
+
     def test_renombrar_reciente(self):
         self.abrir(almacen={'vurno.conexiones': json.dumps({'pc-a': {'destino': 'PC-A', 'ultima': 9}})})
         self.wd.clic('#lista-recientes .lapiz')

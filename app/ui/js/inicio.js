@@ -648,7 +648,15 @@ export function instalarInicio() {
   el.direccion.addEventListener('input', () => {
     const escrito = el.direccion.value;
     const formado = formatearDestinoTecleado(escrito);
-    if (formado !== escrito) el.direccion.value = formado;
+    if (formado === escrito) return;
+    // The caret stays after the same digit it followed.
+    const antes = digitos(escrito.slice(0, el.direccion.selectionStart ?? escrito.length)).length;
+    el.direccion.value = formado;
+    let posicion = 0;
+    for (let vistos = 0; posicion < formado.length && vistos < antes; posicion++) {
+      if (/\d/.test(formado[posicion])) vistos++;
+    }
+    el.direccion.setSelectionRange(posicion, posicion);
   });
   alEnviar(el.formConectar, enviarConectar);
   el.barraConexiones.addEventListener('input', mostrarConexiones);

@@ -262,6 +262,11 @@ class Pagina(unittest.TestCase):
         self.wd.js("const d = document.getElementById('direccion'); d.value = '1234567890';"
                    "d.dispatchEvent(new Event('input', {bubbles: true}));")
         self.assertEqual(self.wd.js("return document.getElementById('direccion').value;"), '123 456 789')
+        # A digit typed in the middle keeps the caret after it.
+        self.wd.js("const d = document.getElementById('direccion'); d.value = '123 567'; d.setSelectionRange(4, 4);"
+                   "d.setRangeText('4', 4, 4, 'end'); d.dispatchEvent(new Event('input', {bubbles: true}));")
+        self.assertEqual(self.wd.js("const d = document.getElementById('direccion'); return [d.value, d.selectionStart];"),
+                         ['123 456 7', 5])
 
     def test_ayuda_desde_el_texto_del_boton(self):
         self.abrir()

@@ -18,3 +18,12 @@ add_test(NAME pagina_motor
           ${CMAKE_CURRENT_BINARY_DIR}/capturas-pagina)
 set_tests_properties(pagina_motor PROPERTIES LABELS pagina TIMEOUT 300
   ENVIRONMENT "VURNO_MINIBROWSER=${VURNO_MINIBROWSER}")
+
+# In a test build with automation the page also runs inside the real window.
+if(VURNO_AUTOMATIZACION AND TARGET vurno)
+  find_program(VURNO_XDOTOOL NAMES xdotool REQUIRED)
+  add_test(NAME pagina_ventana
+    COMMAND ${VURNO_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/pagina/motor/ventana_real.py
+            $<TARGET_FILE:vurno> ${CMAKE_CURRENT_BINARY_DIR}/capturas-ventana)
+  set_tests_properties(pagina_ventana PROPERTIES LABELS pagina TIMEOUT 300)
+endif()

@@ -78,7 +78,7 @@ class Archivos(http.server.SimpleHTTPRequestHandler):
 
 
 class WebDriver:
-    def __init__(self, puerto):
+    def __init__(self, puerto, binario=MINIBROWSER, argumentos=('--automation',)):
         self.base = f'http://127.0.0.1:{puerto}'
         for _ in range(200):
             try:
@@ -88,8 +88,7 @@ class WebDriver:
                 pass
             time.sleep(0.05)
         caps = {'capabilities': {'alwaysMatch': {
-            'browserName': 'MiniBrowser',
-            'webkitgtk:browserOptions': {'binary': MINIBROWSER, 'args': ['--automation']}}}}
+            'webkitgtk:browserOptions': {'binary': binario, 'args': list(argumentos)}}}}
         self.sid = self.pedir('POST', '/session', caps)['value']['sessionId']
 
     def pedir(self, metodo, ruta, cuerpo=None):
@@ -107,6 +106,11 @@ class WebDriver:
 
     def js(self, codigo, *args):
         return self.s('POST', '/execute/sync', {'script': codigo, 'args': list(args)})
+
+    def tras_pintar(self):
+        # Two animation frames: the layout of the last change is on screen.
+        self.s('POST', '/execute/async', {'script': 'const listo = arguments[arguments.length - 1];'
+               'requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));', 'args': []})
 
     def elemento(self, css):
         return list(self.s('POST', '/element', {'using': 'css selector', 'value': css}).values())[0]
@@ -127,17 +131,21 @@ def puerto_libre():
         return s.getsockname()[1]
 
 
+def iniciar_xvfb():
+    """A private X server on the first free display; returns it and its number."""
+    leer, escribir = os.pipe()
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(escribir), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+                            pass_fds=[escribir], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(escribir)
+    with os.fdopen(leer) as f:
+        return xvfb, f.readline().strip()
+
+
 class Entorno:
     """Xvfb, the HTTP server and WebKitWebDriver, started once for all cases."""
 
     def __enter__(self):
-        leer, escribir = os.pipe()
-        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(escribir), '-screen', '0', '1600x1000x24',
-                                      '-nolisten', 'tcp'], pass_fds=[escribir],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(escribir)
-        with os.fdopen(leer) as f:
-            pantalla = f.readline().strip()
+        self.xvfb, pantalla = iniciar_xvfb()
         self.servidor = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Archivos)
         threading.Thread(target=self.servidor.serve_forever, daemon=True).start()
         self.url = f'http://127.0.0.1:{self.servidor.server_address[1]}'
@@ -203,6 +211,7 @@ class Pagina(unittest.TestCase):
         if CAPTURAS is None:
             return
         CAPTURAS.mkdir(parents=True, exist_ok=True)
+        self.wd.tras_pintar()
         (CAPTURAS / f'{nombre}.png').write_bytes(base64.b64decode(self.wd.s('GET', '/screenshot')))
 
     def tarjetas(self, lista):

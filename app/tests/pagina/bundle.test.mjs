@@ -42,8 +42,9 @@ function unir() {
         importados.push([m[2], m[1].split(',').map((s) => s.trim())]);
         continue;
       }
-      assert.ok(!/\bexport\s+default\b/.test(linea), `${nombre}: export default`);
-      assert.ok(!/\bimport\s*\(/.test(linea), `${nombre}: import dinámico`);
+      const codigo = linea.replace(/^\s*\/\/.*$/, '');
+      assert.ok(!/\bexport\s+default\b/.test(codigo), `${nombre}: export default`);
+      assert.ok(!/\bimport\s*\(/.test(codigo), `${nombre}: import dinámico`);
       if (/^export \{.*\};$/.test(linea)) continue;
       const e = formaExport.exec(linea);
       if (e) nombres.add(e[1]);

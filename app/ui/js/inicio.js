@@ -79,6 +79,7 @@ export function mostrarEquipo(registro) {
   el.misDirecciones.replaceChildren('En tu red: ', lista);
 
   el.servidorActual.textContent = texto(r.servidor) || 'ninguno';
+  el.abrirAjustes.hidden = false;
   mostrarServidor();
 
   ponerEstadoAnfitrion(r.compartiendo ? 'esperando' : 'apagado');

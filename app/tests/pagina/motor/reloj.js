@@ -1,10 +1,10 @@
 // Controllable clock for the page tests: Date.now and setInterval move only
 // when the test says so (`__reloj.avanzar(ms)`), so the 15 s, 20 s, 5 min
-// and 30 min rules run without waiting.
+// and 30 min rules run without waiting, and a slow machine moves nothing.
 (() => {
-  const real = Date.now.bind(Date);
+  const inicio = Date.now();
   let desfase = 0;
-  Date.now = () => real() + desfase;
+  Date.now = () => inicio + desfase;
   const relojes = [];
   let siguiente = 1;
   window.setInterval = (fn, ms) => {

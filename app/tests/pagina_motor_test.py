@@ -1,40 +1,38 @@
-#!/usr/bin/env python3
-"""The page in the real web engine: WebKitGTK's MiniBrowser under a private
-Xvfb, driven through WebKitWebDriver, with the bridge replaced by a test
-double (puente_falso.js) and a controllable clock (reloj.js). The page's own
-files are served unchanged from app/ui on loopback; the two test pieces
-live here, outside app/ui, so the program never carries them.
+"""The page in the real web engine: WebKitGTK's MiniBrowser on the window
+tests' private desktop, driven through WebKitWebDriver, with the bridge
+replaced by a test double (pagina/motor/puente_falso.js) and a controllable
+clock (pagina/motor/reloj.js). The page's own files are served unchanged
+from app/ui on loopback; the two test pieces live outside app/ui, so the
+program never carries them."""
 
-Arguments: the folder for screenshots (optional)."""
-
-import base64
-import functools
+import glob
 import http.server
 import json
 import os
 import socket
 import subprocess
-import sys
 import threading
 import time
 import unittest
-import urllib.error
 import urllib.parse
-import urllib.request
 from pathlib import Path
 
-MOTOR = Path(__file__).resolve().parent
-UI = MOTOR.parents[2] / 'ui'
-MINIBROWSER = os.environ.get('VURNO_MINIBROWSER', '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser')
-CAPTURAS = Path(sys.argv[1]) if len(sys.argv) > 1 else None
+from selenium import webdriver
+from selenium.webdriver.common.by import By
+from selenium.webdriver.webkitgtk.options import Options
+
+from ventana.escritorio import CONDUCTOR, Escritorio, esperar as esperar_que, puerto_libre
+
+MOTOR = Path(__file__).resolve().parent / 'pagina' / 'motor'
+UI = Path(__file__).resolve().parents[1] / 'ui'
+MINIBROWSER = (glob.glob('/usr/lib/*/webkit2gtk-4.1/MiniBrowser') or ['MiniBrowser'])[0]
 
 
 class Archivos(http.server.SimpleHTTPRequestHandler):
     """Serves the page as the window does, with the two test pieces swapped in."""
 
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      '.js': 'text/javascript', '.mjs': 'text/javascript', '.woff2': 'font/woff2',
-                      '.woff': 'font/woff', '.svg': 'image/svg+xml'}
+                      '.js': 'text/javascript', '.woff2': 'font/woff2', '.woff': 'font/woff', '.svg': 'image/svg+xml'}
 
     def ruta(self, camino):
         if camino == '/js/puente.js':
@@ -45,7 +43,7 @@ class Archivos(http.server.SimpleHTTPRequestHandler):
             return UI / 'estilo.css'
         if camino.startswith('/assets/'):
             return UI / 'fuentes' / camino[len('/assets/'):]
-        if camino.startswith('/js/') or camino in ('/favicon.svg',):
+        if camino.startswith('/js/') or camino == '/favicon.svg':
             return UI / camino.lstrip('/')
         return None
 
@@ -77,94 +75,85 @@ class Archivos(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-class WebDriver:
-    def __init__(self, puerto, binario=MINIBROWSER, argumentos=('--automation',)):
-        self.base = f'http://127.0.0.1:{puerto}'
-        for _ in range(200):
-            try:
-                if self.pedir('GET', '/status')['value'].get('ready'):
-                    break
-            except OSError:
-                pass
-            time.sleep(0.05)
-        caps = {'capabilities': {'alwaysMatch': {
-            'webkitgtk:browserOptions': {'binary': binario, 'args': list(argumentos)}}}}
-        self.sid = self.pedir('POST', '/session', caps)['value']['sessionId']
+def escucha(puerto):
+    try:
+        socket.create_connection(('127.0.0.1', puerto), 0.2).close()
+        return True
+    except OSError:
+        return False
 
-    def pedir(self, metodo, ruta, cuerpo=None):
-        datos = json.dumps(cuerpo).encode() if cuerpo is not None else None
-        req = urllib.request.Request(self.base + ruta, data=datos, method=metodo,
-                                     headers={'Content-Type': 'application/json'})
-        try:
-            with urllib.request.urlopen(req, timeout=60) as r:
-                return json.loads(r.read())
-        except urllib.error.HTTPError as e:
-            raise AssertionError(f'WebDriver {metodo} {ruta}: {e.read().decode()}') from None
 
-    def s(self, metodo, ruta, cuerpo=None):
-        return self.pedir(metodo, f'/session/{self.sid}{ruta}', cuerpo)['value']
+class Navegador:
+    """MiniBrowser on the desktop, through its own WebKitWebDriver."""
+
+    def __init__(self, escritorio):
+        opciones = Options()
+        opciones.binary_location = MINIBROWSER
+        opciones.add_argument('--automation')
+        opciones._caps.pop('browserName', None)
+        puerto = puerto_libre()
+        with open(os.path.join(escritorio.artefactos, 'webdriver.log'), 'ab') as registro:
+            self.conductor = subprocess.Popen([CONDUCTOR, '--host=127.0.0.1', f'--port={puerto}'],
+                                              env=escritorio.env, stdout=registro, stderr=registro)
+        esperar_que(lambda: escucha(puerto), 10)
+        self.driver = webdriver.Remote(command_executor=f'http://127.0.0.1:{puerto}', options=opciones)
+        self.driver.set_script_timeout(30)
 
     def js(self, codigo, *args):
-        return self.s('POST', '/execute/sync', {'script': codigo, 'args': list(args)})
+        return self.driver.execute_script(codigo, *args)
+
+    def clic(self, css):
+        self.driver.find_element(By.CSS_SELECTOR, css).click()
+
+    def teclear(self, css, texto):
+        self.driver.find_element(By.CSS_SELECTOR, css).send_keys(texto)
+
+    def ir(self, url):
+        self.driver.get(url)
+
+    def tamano(self, ancho, alto):
+        self.driver.set_window_size(ancho, alto)
 
     def tras_pintar(self):
         # Two animation frames: the layout of the last change is on screen.
-        self.s('POST', '/execute/async', {'script': 'const listo = arguments[arguments.length - 1];'
-               'requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));', 'args': []})
+        self.driver.execute_async_script('const listo = arguments[arguments.length - 1];'
+                                         'requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));')
 
-    def elemento(self, css):
-        return list(self.s('POST', '/element', {'using': 'css selector', 'value': css}).values())[0]
-
-    def clic(self, css):
-        self.s('POST', f'/element/{self.elemento(css)}/click', {})
-
-    def teclear(self, css, texto):
-        self.s('POST', f'/element/{self.elemento(css)}/value', {'text': texto})
+    def foto(self, ruta):
+        self.tras_pintar()
+        self.driver.get_screenshot_as_file(str(ruta))
 
     def cerrar(self):
-        self.pedir('DELETE', f'/session/{self.sid}')
-
-
-def puerto_libre():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def iniciar_xvfb():
-    """A private X server on the first free display; returns it and its number."""
-    leer, escribir = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(escribir), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
-                            pass_fds=[escribir], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(escribir)
-    with os.fdopen(leer) as f:
-        return xvfb, f.readline().strip()
+        try:
+            self.driver.quit()
+        finally:
+            self.conductor.terminate()
+            self.conductor.wait()
 
 
 class Entorno:
-    """Xvfb, the HTTP server and WebKitWebDriver, started once for all cases."""
+    """The desktop, the HTTP server and the browser, started once for all cases."""
 
     def __enter__(self):
-        self.xvfb, pantalla = iniciar_xvfb()
+        self.escritorio = Escritorio('pagina-motor').__enter__()
         self.servidor = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Archivos)
         threading.Thread(target=self.servidor.serve_forever, daemon=True).start()
         self.url = f'http://127.0.0.1:{self.servidor.server_address[1]}'
-        entorno = {**os.environ, 'DISPLAY': f':{pantalla}', 'GDK_BACKEND': 'x11', 'NO_AT_BRIDGE': '1'}
-        puerto = puerto_libre()
-        self.driver = subprocess.Popen(['WebKitWebDriver', f'--port={puerto}'], env=entorno,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.wd = WebDriver(puerto)
+        try:
+            self.wd = Navegador(self.escritorio)
+        except Exception:
+            self.__exit__()
+            raise
         return self
 
     def __exit__(self, *exc):
         try:
-            self.wd.cerrar()
+            if hasattr(self, 'wd'):
+                self.wd.cerrar()
         finally:
-            self.driver.terminate()
-            self.driver.wait()
             self.servidor.shutdown()
-            self.xvfb.terminate()
-            self.xvfb.wait()
+            self.servidor.server_close()
+            self.escritorio.__exit__(None, None, None)
 
 
 ENTORNO = None
@@ -176,12 +165,12 @@ class Pagina(unittest.TestCase):
 
     # -- helpers --------------------------------------------------------------
     def abrir(self, equipo=None, propios=None, en_linea=None, almacen=None, ancho=1200, alto=780, **otros):
-        self.wd.s('POST', '/window/rect', {'width': ancho, 'height': alto})
-        self.wd.s('POST', '/url', {'url': ENTORNO.url + '/vacio.html'})
+        self.wd.tamano(ancho, alto)
+        self.wd.ir(ENTORNO.url + '/vacio.html')
         self.wd.js('localStorage.clear(); for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);',
                    almacen or {})
         config = {'equipo': equipo or {}, 'propios': propios or [], 'enLinea': en_linea or [], **otros}
-        self.wd.s('POST', '/url', {'url': ENTORNO.url + '/index.html#' + urllib.parse.quote(json.dumps(config))})
+        self.wd.ir(ENTORNO.url + '/index.html#' + urllib.parse.quote(json.dumps(config)))
         self.esperar("document.getElementById('datos-equipo') && !document.getElementById('datos-equipo').hidden"
                      " || document.getElementById('espera-equipo').classList.contains('falla')")
 
@@ -208,11 +197,7 @@ class Pagina(unittest.TestCase):
                           'return n.hidden ? null : [n.textContent, n.dataset.tono];', css)
 
     def foto(self, nombre):
-        if CAPTURAS is None:
-            return
-        CAPTURAS.mkdir(parents=True, exist_ok=True)
-        self.wd.tras_pintar()
-        (CAPTURAS / f'{nombre}.png').write_bytes(base64.b64decode(self.wd.s('GET', '/screenshot')))
+        self.wd.foto(Path(ENTORNO.escritorio.artefactos) / f'{nombre}.png')
 
     def tarjetas(self, lista):
         return self.wd.js("""return [...document.querySelectorAll(arguments[0] + ' .tarjeta')].map((t) => ({
@@ -233,7 +218,7 @@ class Pagina(unittest.TestCase):
         self.assertEqual(self.llamadas('compartir'), [])
         self.assertEqual(self.wd.js('return __falso.minimizado;'), 0)
         self.foto('inicio')
-        self.wd.s('POST', '/window/rect', {'width': 760, 'height': 560})
+        self.wd.tamano(760, 560)
         self.foto('inicio-estrecha')
 
     def test_inicio_con_banderas(self):
@@ -487,7 +472,7 @@ class Pagina(unittest.TestCase):
         self.assertEqual(self.nota('#error-conectar'), ['Escribe el código que te dicten desde ese equipo.', 'normal'])
         self.assertEqual(self.wd.js("return document.activeElement.id;"), 'codigo-remoto')
         self.assertEqual(len(self.llamadas('conectar')), 0)
-        self.wd.s('POST', '/window/rect', {'width': 760, 'height': 560})
+        self.wd.tamano(760, 560)
         self.foto('recientes-estrecha')
 
     def test_botones_de_tarjeta_no_llegan_a_la_tarjeta(self):
@@ -532,9 +517,9 @@ class Pagina(unittest.TestCase):
         self.assertEqual(self.wd.js("return document.querySelectorAll('#lista-propios b').length;"), 0)
         self.assertEqual(self.llamadas('en_linea'), [{'ids': ['111 222 333', '444 555 666']}])
         self.foto('propios')
-        self.wd.s('POST', '/window/rect', {'width': 760, 'height': 560})
+        self.wd.tamano(760, 560)
         self.foto('propios-estrecha')
-        self.wd.s('POST', '/window/rect', {'width': 1200, 'height': 780})
+        self.wd.tamano(1200, 780)
 
         # Focus within 15 s of the last load does nothing; later it reloads once.
         self.assertEqual(len(self.llamadas('equipos_propios')), 1)
@@ -650,13 +635,14 @@ class Pagina(unittest.TestCase):
         self.assertEqual(self.texto('#cuenta-texto'), 'Equipo de Acme')
 
 
-def main():
+def setUpModule():
     global ENTORNO
-    with Entorno() as entorno:
-        ENTORNO = entorno
-        programa = unittest.main(argv=[sys.argv[0], '-v'], exit=False)
-    sys.exit(0 if programa.result.wasSuccessful() else 1)
+    ENTORNO = Entorno().__enter__()
+
+
+def tearDownModule():
+    ENTORNO.__exit__(None, None, None)
 
 
 if __name__ == '__main__':
-    main()
+    unittest.main()

@@ -106,6 +106,20 @@ export function codecDeSps(unidad) {
   return null;
 }
 
+// The bytes of the unit's first sequence parameter set, as a text to
+// compare with the last one, or null without one.
+export function spsDeUnidad(unidad) {
+  for (let p = 0; p + 3 < unidad.length; p++) {
+    if (unidad[p] === 0 && unidad[p + 1] === 0 && unidad[p + 2] === 1 && (unidad[p + 3] & 0x1f) === 7) {
+      let fin = p + 3;
+      while (fin + 2 < unidad.length && !(unidad[fin] === 0 && unidad[fin + 1] === 0 && unidad[fin + 2] <= 1)) fin++;
+      if (fin + 2 >= unidad.length) fin = unidad.length;
+      return Array.from(unidad.subarray(p + 3, fin), hex2).join('');
+    }
+  }
+  return null;
+}
+
 function entre0y1(v) {
   return Math.min(1, Math.max(0, v));
 }

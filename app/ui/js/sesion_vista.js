@@ -17,6 +17,7 @@ import {
   textosSesion,
   bytesDeCuadro,
   codecDeSps,
+  spsDeUnidad,
   posicionEn,
   textoPosicion,
   distanciaRueda,
@@ -62,6 +63,7 @@ export class VistaSesion {
     this.videoVisto = false;
     this.fallosVideo = 0;
     this.finTemprano = null;
+    this.spsConfigurado = null;
   }
 
   get soloJpeg() {
@@ -224,6 +226,7 @@ export class VistaSesion {
     });
     this.decodificador = dec;
     this.esperandoClave = true;
+    this.spsConfigurado = null;
     return dec;
   }
 
@@ -250,14 +253,21 @@ export class VistaSesion {
     if (clave) {
       const codec = codecDeSps(unidad);
       if (!codec) return;
-      try {
-        dec.configure({ codec, optimizeForLatency: true });
-      } catch (fallo) {
-        this.entorno.avisar(textosSesion.videoPerdido, fallo?.message ?? fallo);
-        this.fallosVideo += 1;
-        this.esperandoClave = true;
-        this.pedirClave();
-        return;
+      // The engine drops the units still queued when it is configured
+      // again, so a key unit with the same parameters as the last one
+      // goes straight to decoding.
+      const sps = spsDeUnidad(unidad);
+      if (this.esperandoClave || dec.state !== 'configured' || sps !== this.spsConfigurado) {
+        try {
+          dec.configure({ codec, optimizeForLatency: true });
+        } catch (fallo) {
+          this.entorno.avisar(textosSesion.videoPerdido, fallo?.message ?? fallo);
+          this.fallosVideo += 1;
+          this.esperandoClave = true;
+          this.pedirClave();
+          return;
+        }
+        this.spsConfigurado = sps;
       }
       this.esperandoClave = false;
     }

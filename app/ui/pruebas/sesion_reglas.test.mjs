@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   codecDeSps,
+  spsDeUnidad,
   bytesDeCuadro,
   posicionEn,
   textoPosicion,
@@ -28,6 +29,16 @@ test('codecDeSps', () => {
   for (const [unidad, esperado] of casos) {
     assert.equal(codecDeSps(Uint8Array.from(unidad)), esperado, JSON.stringify(unidad));
   }
+});
+
+test('spsDeUnidad: the parameter set alone, whatever start code follows it', () => {
+  const casos = [
+    [[0, 0, 0, 1, 0x67, 0x42, 0xe0, 0x28, 0xda, 0, 0, 0, 1, 0x68, 0xce], '6742e028da'],
+    [[0, 0, 1, 0x67, 0x42, 0xe0, 0x28, 0, 0, 1, 0x68], '6742e028'],
+    [[0, 0, 1, 0x67, 0x42, 0xe0, 0x28, 0x8c], '6742e0288c'],
+    [[0, 0, 1, 0x65, 0x88], null],
+  ];
+  for (const [unidad, esperado] of casos) assert.equal(spsDeUnidad(Uint8Array.from(unidad)), esperado, JSON.stringify(unidad));
 });
 
 test('bytesDeCuadro: buffer, typed array (copied), list; anything else is refused', () => {

@@ -147,8 +147,16 @@ test('deltas first: one key request at once, then at most one per 500 ms; a key 
       ['key', 99999, SPS.length],
     ],
   );
-  assert.equal(dec.configuraciones.length, 2);
+  // The same parameters again: no second configuration.
+  assert.equal(dec.configuraciones.length, 1);
   assert.equal(p.pedidosClave(), 2);
+  // New parameters (another size, say) configure it again.
+  const otro = [0, 0, 0, 1, 0x67, 0x42, 0xe0, 0x1f, 0xda, 0, 0, 0, 1, 0x65, 0x88];
+  cuadros.alMensaje(mensaje(2, ...otro));
+  assert.deepEqual(dec.configuraciones.at(-1), { codec: 'avc1.42e01f', optimizeForLatency: true });
+  cuadros.alMensaje(mensaje(2, ...otro.slice(0, 9), 0x11, 0, 0, 0, 1, 0x65, 0x88));
+  assert.equal(dec.configuraciones.length, 3);
+  assert.equal(dec.trozos.length, 5);
 
   const cuadro = dec.sacar(1600, 900);
   assert.equal(cuadro.cerrado, true);

@@ -1,0 +1,282 @@
+// The session view's scripts in the real web engine (WebKitGTK on a private
+// Xvfb): H.264 and JPEG frames from our own encoders decoded and drawn on
+// the canvas, read back against the picture encoded, and following a
+// change; H.264 with the engine's decoder hidden falls back to JPEG for the
+// next connection. The page is served from the sources by a secure scheme
+// of the test's own.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "apoyo/xvfb.hpp"
+#include "codificar/codificador.hpp"
+
+// GTK and the engine keep their allocations until exit.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+using nlohmann::json;
+using Bytes = nucleo::Bytes;
+
+constexpr std::uint32_t ANCHO = 1600, ALTO = 900;
+constexpr const char* ESQUEMA = "vurnoprueba";
+
+std::string leer(const std::string& ruta, bool& hay) {
+  std::ifstream f(ruta, std::ios::binary);
+  hay = static_cast<bool>(f);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Blocks of solid colour, so lossy codecs keep each block's colour at its
+// centre; a small square moves along the bottom edge so that each picture
+// differs from the last.
+using Colores = std::vector<std::array<std::uint8_t, 3>>;
+nucleo::Imagen patron(const Colores& colores, std::uint32_t paso) {
+  nucleo::Imagen im;
+  im.ancho = ANCHO;
+  im.alto = ALTO;
+  im.orden = nucleo::ORDEN_RGBA;
+  im.pixeles.resize(std::size_t{ANCHO} * ALTO * 4);
+  for (std::uint32_t y = 0; y < ALTO; ++y)
+    for (std::uint32_t x = 0; x < ANCHO; ++x) {
+      auto c = colores[(y / 450) * 4 + x / 400];
+      bool cuadrado = y >= 860 && x >= paso * 40 && x < paso * 40 + 40;
+      auto* p = &im.pixeles[(std::size_t{y} * ANCHO + x) * 4];
+      p[0] = cuadrado ? 255 : c[0], p[1] = cuadrado ? 255 : c[1], p[2] = cuadrado ? 255 : c[2], p[3] = 255;
+    }
+  return im;
+}
+
+const Colores COLORES_A = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 220, 40},
+                           {40, 220, 220}, {220, 40, 220}, {128, 128, 128}, {20, 20, 20}};
+const Colores COLORES_B = {{20, 20, 20}, {220, 40, 220}, {200, 30, 30}, {128, 128, 128},
+                           {30, 200, 30}, {220, 220, 40}, {30, 30, 200}, {40, 220, 220}};
+
+json puntos() {
+  json p = json::array();
+  for (int fila = 0; fila < 2; ++fila)
+    for (int col = 0; col < 4; ++col) p.push_back({col * 400 + 200, fila * 450 + 225});
+  return p;
+}
+
+// Frames of one codec, named as the page fetches them, in two phases.
+struct Secuencia {
+  std::map<std::string, std::string> datos;
+  json fases = json::array();
+};
+
+// `claves`: every picture a key unit, as when the page keeps asking for one.
+Secuencia codificar(nucleo::TipoCodec codec, bool claves = false) {
+  Secuencia s;
+  auto c = nucleo::crear_codificador(codec, {});
+  EXPECT_TRUE(c.has_value());
+  if (!c) return s;
+  int n = 0;
+  for (const Colores* colores : {&COLORES_A, &COLORES_B}) {
+    json fase = json::array();
+    for (std::uint32_t paso = 0; paso < 4; ++paso) {
+      if (claves) (*c)->pedir_clave();
+      auto r = (*c)->codificar(patron(*colores, paso + (colores == &COLORES_B ? 10 : 0)));
+      EXPECT_TRUE(r.has_value());
+      if (!r) continue;
+      std::string mensaje;
+      if (auto* h = std::get_if<nucleo::codificado::H264>(&*r)) {
+        mensaje.push_back(static_cast<char>(h->clave ? 2 : 1));
+        mensaje.append(h->datos.begin(), h->datos.end());
+      } else if (auto* j = std::get_if<nucleo::codificado::Jpeg>(&*r)) {
+        mensaje.push_back(0);
+        mensaje.append(j->jpeg.begin(), j->jpeg.end());
+      } else {
+        continue;
+      }
+      std::string nombre = "c" + std::to_string(n++);
+      s.datos[nombre] = std::move(mensaje);
+      fase.push_back(nombre);
+    }
+    s.fases.push_back(fase);
+  }
+  return s;
+}
+
+// One page load in a web context (and web process) of its own.
+class Motor {
+ public:
+  static json correr(const json& caso, const std::map<std::string, std::string>& datos) {
+    Motor m(datos);
+    return m.cargar(caso);
+  }
+
+ private:
+  explicit Motor(const std::map<std::string, std::string>& datos) : datos_(datos) {}
+
+  static void servir(WebKitURISchemeRequest* pedido, gpointer yo) {
+    auto* m = static_cast<Motor*>(yo);
+    std::string ruta = webkit_uri_scheme_request_get_path(pedido);
+    std::string cuerpo, tipo = "application/octet-stream";
+    bool hay = false;
+    if (ruta.starts_with("/js/") && ruta.find("..") == std::string::npos) {
+      cuerpo = leer(std::string(VURNO_UI) + ruta, hay);
+      tipo = "text/javascript";
+    } else if (ruta == "/motor.html" || ruta == "/motor.js") {
+      cuerpo = leer(std::string(VURNO_DATOS_PRUEBA) + ruta, hay);
+      tipo = ruta.ends_with(".js") ? "text/javascript" : "text/html";
+    } else if (ruta.starts_with("/datos/")) {
+      auto i = m->datos_.find(ruta.substr(7));
+      if ((hay = i != m->datos_.end())) cuerpo = i->second;
+    }
+    if (!hay) {
+      GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no existe");
+      webkit_uri_scheme_request_finish_error(pedido, e);
+      g_error_free(e);
+      return;
+    }
+    auto* copia = g_memdup2(cuerpo.data(), cuerpo.size());
+    GInputStream* flujo = g_memory_input_stream_new_from_data(copia, static_cast<gssize>(cuerpo.size()), g_free);
+    webkit_uri_scheme_request_finish(pedido, flujo, static_cast<gint64>(cuerpo.size()), tipo.c_str());
+    g_object_unref(flujo);
+  }
+
+  static void recibido(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer yo) {
+    auto* m = static_cast<Motor*>(yo);
+    JSCValue* v = webkit_javascript_result_get_js_value(r);
+    char* texto = jsc_value_to_string(v);
+    m->respuesta_ = texto;
+    g_free(texto);
+    g_main_loop_quit(m->bucle_);
+  }
+
+  json cargar(const json& caso) {
+    WebKitWebContext* contexto = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(contexto, ESQUEMA, servir, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(contexto), ESQUEMA);
+    WebKitUserContentManager* contenido = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler(contenido, "prueba");
+    g_signal_connect(contenido, "script-message-received::prueba", G_CALLBACK(recibido), this);
+    auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
+                                               "user-content-manager", contenido, nullptr));
+    GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(ventana), 1000, 700);
+    gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
+    gtk_widget_show_all(ventana);
+    char* fragmento = g_uri_escape_string(caso.dump().c_str(), nullptr, false);
+    std::string uri = std::string(ESQUEMA) + "://prueba/motor.html#" + fragmento;
+    g_free(fragmento);
+    webkit_web_view_load_uri(vista, uri.c_str());
+    bucle_ = g_main_loop_new(nullptr, false);
+    guint plazo = g_timeout_add_seconds(
+        60, [](gpointer b) { g_main_loop_quit(static_cast<GMainLoop*>(b)); return G_SOURCE_REMOVE; }, bucle_);
+    g_main_loop_run(bucle_);
+    if (!respuesta_.empty()) g_source_remove(plazo);
+    g_main_loop_unref(bucle_);
+    gtk_widget_destroy(ventana);
+    g_object_unref(contenido);
+    g_object_unref(contexto);
+    if (respuesta_.empty()) return json{{"excepcion", "la página no respondió"}};
+    return json::parse(respuesta_);
+  }
+
+  const std::map<std::string, std::string>& datos_;
+  GMainLoop* bucle_ = nullptr;
+  std::string respuesta_;
+};
+
+class SesionMotor : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xvfb_ = prueba::Xvfb::iniciar().release();
+    ASSERT_NE(xvfb_, nullptr);
+    setenv("DISPLAY", xvfb_->nombre().c_str(), 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  }
+  static void TearDownTestSuite() {
+    // The engine's processes go with the display.
+    delete xvfb_;
+  }
+  void SetUp() override {
+    if (!xvfb_) GTEST_SKIP();
+    unsetenv("GST_PLUGIN_FEATURE_RANK");
+  }
+
+  static json caso(const std::string& codec, const Secuencia& s, int pausa) {
+    return json{{"codec", codec}, {"fases", s.fases}, {"puntos", puntos()}, {"pausa", pausa}};
+  }
+
+  // Each sampled block within `tolerancia` of its colour in `colores`.
+  static void comparar(const json& fase, const Colores& colores, int tolerancia) {
+    ASSERT_EQ(fase["tamano"], json({ANCHO, ALTO}));
+    for (std::size_t i = 0; i < colores.size(); ++i) {
+      const json& m = fase["muestras"][i];
+      ASSERT_TRUE(m.is_array()) << "bloque " << i;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(m[k].get<int>(), colores[i][k], tolerancia) << "bloque " << i << " canal " << k;
+    }
+  }
+
+  static inline prueba::Xvfb* xvfb_ = nullptr;
+};
+
+TEST_F(SesionMotor, H264DibujadoYSigueElCambio) {
+  // Every picture a key unit, back to back: the decoder must not lose the
+  // ones still queued when the next key unit comes.
+  Secuencia s = codificar(nucleo::TipoCodec::H264, true);
+  json r = Motor::correr(caso("h264", s, 0), s.datos);
+  ASSERT_FALSE(r.contains("excepcion")) << r["excepcion"];
+  std::cout << "el motor ofrece los códecs " << r["codecs"] << " (1 JPEG, 3 JPEG y H.264)\n";
+  if (r["codecs"] != 3) GTEST_SKIP() << "este motor no decodifica H.264";
+  EXPECT_EQ(r["avisos"], json::array());
+  EXPECT_EQ(r["primeraImagen"], true);
+  ASSERT_EQ(r["fases"].size(), 2u);
+  // The engine converts the decoded colours with another matrix than the
+  // encoder's, which moves saturated greens by up to about 30.
+  comparar(r["fases"][0], COLORES_A, 40);
+  comparar(r["fases"][1], COLORES_B, 40);
+  for (int f = 0; f < 2; ++f) {
+    std::string esperado = "H.264 · 1600×900 · " + std::to_string(s.fases[f].size()) + " cps · ";
+    EXPECT_EQ(r["fases"][f]["medida"].get<std::string>().rfind(esperado, 0), 0u) << r["fases"][f]["medida"];
+    EXPECT_EQ(r["fases"][f]["dibujados"], s.fases[f].size());
+  }
+  EXPECT_EQ(r["conectar"], json({3, 3}));
+  EXPECT_EQ(r["pedidosClave"], 0);
+}
+
+TEST_F(SesionMotor, JpegDibujadoYSigueElCambio) {
+  Secuencia s = codificar(nucleo::TipoCodec::Jpeg);
+  // Spaced out, so that every picture is drawn rather than skipped.
+  json r = Motor::correr(caso("jpeg", s, 60), s.datos);
+  ASSERT_FALSE(r.contains("excepcion")) << r["excepcion"];
+  EXPECT_EQ(r["avisos"], json::array());
+  comparar(r["fases"][0], COLORES_A, 24);
+  comparar(r["fases"][1], COLORES_B, 24);
+  EXPECT_EQ(r["fases"][1]["medida"].get<std::string>().rfind("JPEG · 1600×900 · 4 cps · ", 0), 0u)
+      << r["fases"][1]["medida"];
+}
+
+// The engine says it decodes H.264 but cannot (its decoder element hidden):
+// the pictures are lost with warnings, and the next connection offers
+// JPEG only.
+TEST_F(SesionMotor, SinDecodificadorH264LaSiguienteConexionEsJpeg) {
+  setenv("GST_PLUGIN_FEATURE_RANK", "avdec_h264:NONE", 1);
+  Secuencia s = codificar(nucleo::TipoCodec::H264, true);
+  json r = Motor::correr(caso("h264", s, 30), s.datos);
+  ASSERT_FALSE(r.contains("excepcion")) << r["excepcion"];
+  if (r["codecs"] != 3) GTEST_SKIP() << "este motor no ofrece H.264";
+  std::size_t perdidos = 0;
+  for (const auto& a : r["avisos"]) perdidos += a.get<std::string>().starts_with("el video se perdió");
+  EXPECT_GE(perdidos, 3u) << r["avisos"];
+  EXPECT_EQ(r["conectar"], json({3, 1}));
+  EXPECT_GE(r["pedidosClave"], 1);
+  EXPECT_EQ(r["fases"][1]["tamano"], json({300, 150}));
+}
+
+}  // namespace

@@ -3,21 +3,19 @@
 // the canvas, read back against the picture encoded, and following a
 // change; H.264 with the engine's decoder hidden falls back to JPEG for the
 // next connection. The page is served from the sources by a secure scheme
-// of the test's own.
+// of the rig's own.
 #include <gtest/gtest.h>
-#include <webkit2/webkit2.h>
+#include <gtk/gtk.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "apoyo/xvfb.hpp"
 #include "codificar/codificador.hpp"
+#include "motor/motor_pagina.hpp"
 
 // GTK and the engine keep their allocations until exit.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -28,15 +26,6 @@ using nlohmann::json;
 using Bytes = nucleo::Bytes;
 
 constexpr std::uint32_t ANCHO = 1600, ALTO = 900;
-constexpr const char* ESQUEMA = "vurnoprueba";
-
-std::string leer(const std::string& ruta, bool& hay) {
-  std::ifstream f(ruta, std::ios::binary);
-  hay = static_cast<bool>(f);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Blocks of solid colour, so lossy codecs keep each block's colour at its
 // centre; a small square moves along the bottom edge so that each picture
@@ -109,87 +98,9 @@ Secuencia codificar(nucleo::TipoCodec codec, bool claves = false) {
   return s;
 }
 
-// One page load in a web context (and web process) of its own.
-class Motor {
- public:
-  static json correr(const json& caso, const std::map<std::string, std::string>& datos) {
-    Motor m(datos);
-    return m.cargar(caso);
-  }
-
- private:
-  explicit Motor(const std::map<std::string, std::string>& datos) : datos_(datos) {}
-
-  static void servir(WebKitURISchemeRequest* pedido, gpointer yo) {
-    auto* m = static_cast<Motor*>(yo);
-    std::string ruta = webkit_uri_scheme_request_get_path(pedido);
-    std::string cuerpo, tipo = "application/octet-stream";
-    bool hay = false;
-    if (ruta.starts_with("/js/") && ruta.find("..") == std::string::npos) {
-      cuerpo = leer(std::string(VURNO_UI) + ruta, hay);
-      tipo = "text/javascript";
-    } else if (ruta == "/motor.html" || ruta == "/motor.js") {
-      cuerpo = leer(std::string(VURNO_DATOS_PRUEBA) + ruta, hay);
-      tipo = ruta.ends_with(".js") ? "text/javascript" : "text/html";
-    } else if (ruta.starts_with("/datos/")) {
-      auto i = m->datos_.find(ruta.substr(7));
-      if ((hay = i != m->datos_.end())) cuerpo = i->second;
-    }
-    if (!hay) {
-      GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no existe");
-      webkit_uri_scheme_request_finish_error(pedido, e);
-      g_error_free(e);
-      return;
-    }
-    auto* copia = g_memdup2(cuerpo.data(), cuerpo.size());
-    GInputStream* flujo = g_memory_input_stream_new_from_data(copia, static_cast<gssize>(cuerpo.size()), g_free);
-    webkit_uri_scheme_request_finish(pedido, flujo, static_cast<gint64>(cuerpo.size()), tipo.c_str());
-    g_object_unref(flujo);
-  }
-
-  static void recibido(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer yo) {
-    auto* m = static_cast<Motor*>(yo);
-    JSCValue* v = webkit_javascript_result_get_js_value(r);
-    char* texto = jsc_value_to_string(v);
-    m->respuesta_ = texto;
-    g_free(texto);
-    g_main_loop_quit(m->bucle_);
-  }
-
-  json cargar(const json& caso) {
-    WebKitWebContext* contexto = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(contexto, ESQUEMA, servir, this, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(contexto), ESQUEMA);
-    WebKitUserContentManager* contenido = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(contenido, "prueba");
-    g_signal_connect(contenido, "script-message-received::prueba", G_CALLBACK(recibido), this);
-    auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
-                                               "user-content-manager", contenido, nullptr));
-    GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(ventana), 1000, 700);
-    gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
-    gtk_widget_show_all(ventana);
-    char* fragmento = g_uri_escape_string(caso.dump().c_str(), nullptr, false);
-    std::string uri = std::string(ESQUEMA) + "://prueba/motor.html#" + fragmento;
-    g_free(fragmento);
-    webkit_web_view_load_uri(vista, uri.c_str());
-    bucle_ = g_main_loop_new(nullptr, false);
-    guint plazo = g_timeout_add_seconds(
-        60, [](gpointer b) { g_main_loop_quit(static_cast<GMainLoop*>(b)); return G_SOURCE_REMOVE; }, bucle_);
-    g_main_loop_run(bucle_);
-    if (!respuesta_.empty()) g_source_remove(plazo);
-    g_main_loop_unref(bucle_);
-    gtk_widget_destroy(ventana);
-    g_object_unref(contenido);
-    g_object_unref(contexto);
-    if (respuesta_.empty()) return json{{"excepcion", "la página no respondió"}};
-    return json::parse(respuesta_);
-  }
-
-  const std::map<std::string, std::string>& datos_;
-  GMainLoop* bucle_ = nullptr;
-  std::string respuesta_;
-};
+json correr(const json& caso, const std::map<std::string, std::string>& datos) {
+  return prueba::correr_en_motor({VURNO_UI, VURNO_DATOS_PRUEBA, "motor.html"}, caso, datos);
+}
 
 class SesionMotor : public testing::Test {
  protected:
@@ -230,7 +141,7 @@ TEST_F(SesionMotor, H264DibujadoYSigueElCambio) {
   // Every picture a key unit, back to back: the decoder must not lose the
   // ones still queued when the next key unit comes.
   Secuencia s = codificar(nucleo::TipoCodec::H264, true);
-  json r = Motor::correr(caso("h264", s, 0), s.datos);
+  json r = correr(caso("h264", s, 0), s.datos);
   ASSERT_FALSE(r.contains("excepcion")) << r["excepcion"];
   std::cout << "el motor ofrece los códecs " << r["codecs"] << " (1 JPEG, 3 JPEG y H.264)\n";
   if (r["codecs"] != 3) GTEST_SKIP() << "este motor no decodifica H.264";
@@ -253,7 +164,7 @@ TEST_F(SesionMotor, H264DibujadoYSigueElCambio) {
 TEST_F(SesionMotor, JpegDibujadoYSigueElCambio) {
   Secuencia s = codificar(nucleo::TipoCodec::Jpeg);
   // Spaced out, so that every picture is drawn rather than skipped.
-  json r = Motor::correr(caso("jpeg", s, 60), s.datos);
+  json r = correr(caso("jpeg", s, 60), s.datos);
   ASSERT_FALSE(r.contains("excepcion")) << r["excepcion"];
   EXPECT_EQ(r["avisos"], json::array());
   comparar(r["fases"][0], COLORES_A, 24);
@@ -268,7 +179,7 @@ TEST_F(SesionMotor, JpegDibujadoYSigueElCambio) {
 TEST_F(SesionMotor, SinDecodificadorH264LaSiguienteConexionEsJpeg) {
   setenv("GST_PLUGIN_FEATURE_RANK", "avdec_h264:NONE", 1);
   Secuencia s = codificar(nucleo::TipoCodec::H264, true);
-  json r = Motor::correr(caso("h264", s, 30), s.datos);
+  json r = correr(caso("h264", s, 30), s.datos);
   ASSERT_FALSE(r.contains("excepcion")) << r["excepcion"];
   if (r["codecs"] != 3) GTEST_SKIP() << "este motor no ofrece H.264";
   std::size_t perdidos = 0;

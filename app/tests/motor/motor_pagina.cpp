@@ -4,7 +4,10 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "ventana/puente.hpp"
+
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -34,6 +37,7 @@ struct Carga {
   const std::map<std::string, std::string>& datos;
   GMainLoop* bucle = nullptr;
   std::string respuesta;
+  std::unique_ptr<app::Puente> puente;
 };
 
 void servir(WebKitURISchemeRequest* pedido, gpointer p) {
@@ -41,6 +45,10 @@ void servir(WebKitURISchemeRequest* pedido, gpointer p) {
   std::string ruta = webkit_uri_scheme_request_get_path(pedido);
   std::string cuerpo;
   bool hay = false;
+  if (c->puente && ruta.starts_with("/canal/")) {
+    c->puente->pedido_canal(pedido, std::string_view(ruta).substr(7));
+    return;
+  }
   if (ruta.find("..") != std::string::npos) {
     hay = false;
   } else if (ruta.starts_with("/js/")) {
@@ -107,7 +115,7 @@ double cpu_de(pid_t pid) {
 
 nlohmann::json correr_en_motor(const PaginaMotor& pagina, const nlohmann::json& caso,
                                const std::map<std::string, std::string>& datos, unsigned plazo_s) {
-  Carga c{pagina, datos, nullptr, {}};
+  Carga c{pagina, datos, nullptr, {}, nullptr};
   WebKitWebContext* contexto = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(contexto, ESQUEMA, servir, &c, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(contexto), ESQUEMA);
@@ -116,6 +124,23 @@ nlohmann::json correr_en_motor(const PaginaMotor& pagina, const nlohmann::json& 
   g_signal_connect(contenido, "script-message-received::prueba", G_CALLBACK(recibido), &c);
   auto* vista = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager", contenido, nullptr));
+  if (pagina.comando) {
+    c.puente = std::make_unique<app::Puente>(vista);
+    auto* puente = c.puente.get();
+    puente->al_comando([puente, &pagina](app::Llamada& l) { return pagina.comando(l, *puente); });
+    webkit_user_content_manager_register_script_message_handler_with_reply(contenido, "vurno", nullptr);
+    g_signal_connect(contenido, "script-message-with-reply-received::vurno",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply,
+                                    gpointer p) -> gboolean {
+                       auto* puente = static_cast<app::Puente*>(p);
+                       app::Respuesta r = app::respuesta_web(*puente, reply, jsc_value_get_context(valor));
+                       gchar* texto = jsc_value_to_string(valor);
+                       puente->recibir(texto ? texto : "", std::move(r));
+                       g_free(texto);
+                       return TRUE;
+                     }),
+                     puente);
+  }
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(ventana), 1000, 700);
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
@@ -130,7 +155,14 @@ nlohmann::json correr_en_motor(const PaginaMotor& pagina, const nlohmann::json& 
   g_main_loop_run(c.bucle);
   if (!c.respuesta.empty()) g_source_remove(plazo);
   g_main_loop_unref(c.bucle);
+  if (pagina.antes_de_cerrar) pagina.antes_de_cerrar();
+  // Nothing of the page reaches this load's state once it is gone.
+  g_signal_handlers_disconnect_by_data(contenido, &c);
+  if (c.puente) g_signal_handlers_disconnect_by_data(contenido, c.puente.get());
   gtk_widget_destroy(ventana);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  c.puente.reset();
   g_object_unref(contenido);
   g_object_unref(contexto);
   if (c.respuesta.empty()) return {{"excepcion", "la página no respondió"}};
@@ -139,12 +171,13 @@ nlohmann::json correr_en_motor(const PaginaMotor& pagina, const nlohmann::json& 
   return r;
 }
 
-double cpu_de_descendientes() {
+double cpu_de_descendientes(pid_t excluir) {
   double total = 0;
   std::vector<pid_t> pendientes = hijos(getpid());
   while (!pendientes.empty()) {
     pid_t p = pendientes.back();
     pendientes.pop_back();
+    if (p == excluir) continue;
     total += cpu_de(p);
     for (pid_t h : hijos(p)) pendientes.push_back(h);
   }

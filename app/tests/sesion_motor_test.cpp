@@ -99,7 +99,7 @@ Secuencia codificar(nucleo::TipoCodec codec, bool claves = false) {
 }
 
 json correr(const json& caso, const std::map<std::string, std::string>& datos) {
-  return prueba::correr_en_motor({VURNO_UI, VURNO_DATOS_PRUEBA, "motor.html"}, caso, datos);
+  return prueba::correr_en_motor({VURNO_UI, VURNO_DATOS_PRUEBA, "motor.html", {}, {}}, caso, datos);
 }
 
 class SesionMotor : public testing::Test {

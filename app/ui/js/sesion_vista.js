@@ -5,25 +5,7 @@
 // Everything the page provides (commands, channels, clock, timers, image
 // and video decoders, the window) comes in through `entorno`, so the rules
 // here run the same in the page and in tests.
-import {
-  tiemposSesion,
-  TIPO_JPEG,
-  TIPO_CLAVE,
-  TIPO_DIRECTO,
-  colaVideoMaxima,
-  fallosVideoMaximos,
-  CODEC_JPEG,
-  teclasModificadoras,
-  textosSesion,
-  bytesDeCuadro,
-  codecDeSps,
-  spsDeUnidad,
-  posicionEn,
-  textoPosicion,
-  distanciaRueda,
-  tomarPasos,
-  textoMedidas,
-} from './sesion_reglas.js';
+import { tiemposSesion, TIPO_JPEG, TIPO_CLAVE, TIPO_DIRECTO, colaVideoMaxima, fallosVideoMaximos, CODEC_JPEG, teclasModificadoras, textosSesion, bytesDeCuadro, codecDeSps, spsDeUnidad, posicionEn, textoPosicion, distanciaRueda, tomarPasos, textoMedidas } from './sesion_reglas.js';
 
 export class VistaSesion {
   // `avisos`: alPrimeraImagen(), alMedir(texto), alEvento(evento) for the

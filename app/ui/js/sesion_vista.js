@@ -56,6 +56,9 @@ export class VistaSesion {
   // end's `FalloConexion`.
   async conectar(destino, codigo, alTerminar, { desatendido = false, recordar = false } = {}) {
     const e = this.entorno;
+    // A session still open here is left without telling anyone: the back
+    // end closes it before it opens the new one.
+    if (this.activa) this.limpiar();
     this.numero += 1;
     this.activa = true;
     this.alTerminar = null;
@@ -456,6 +459,14 @@ export class VistaSesion {
   // The end of the session, by "fin" or by the user; runs once.
   terminar(texto) {
     if (!this.activa) return;
+    this.limpiar();
+    const alTerminar = this.alTerminar;
+    this.alTerminar = null;
+    if (alTerminar) alTerminar(texto);
+    else this.finTemprano = texto;
+  }
+
+  limpiar() {
     this.activa = false;
     for (const [destino, nombre, manejador, opciones] of this.escuchas) {
       destino.removeEventListener(nombre, manejador, opciones);
@@ -473,10 +484,6 @@ export class VistaSesion {
     this.pendiente = null;
     this.cerrarDecodificador();
     this.cerrarCanales();
-    const alTerminar = this.alTerminar;
-    this.alTerminar = null;
-    if (alTerminar) alTerminar(texto);
-    else this.finTemprano = texto;
   }
 
   // The user's "Desconectar".

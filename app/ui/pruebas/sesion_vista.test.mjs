@@ -479,3 +479,18 @@ test('a session that ends before the reply reports its end after the reply', asy
   assert.equal(p.ventana.dispatchEvent(new EventoFalso('keydown', { code: 'KeyA' })), true);
   await esperarTareas();
 });
+
+test('a new connection while one is open leaves the old one without its end callback or listeners', async () => {
+  const p = prepararVista();
+  await p.abrir();
+  const viejos = p.canales.slice();
+  await p.vista.conectar('otro', '111111', (t) => p.fines.push('nuevo ' + t));
+  assert.deepEqual(p.fines, []);
+  assert.ok(viejos.every((c) => c.cerrado));
+  assert.equal(p.intervalos[0], null);
+  p.ventana.dispatchEvent(new EventoFalso('keydown', { code: 'KeyA' }));
+  assert.equal(p.entradas().length, 1);
+  viejos[1].alMensaje('El otro equipo cerró la conexión.');
+  p.canal('fin').alMensaje('Cerraste la sesión.');
+  assert.deepEqual(p.fines, ['nuevo Cerraste la sesión.']);
+});

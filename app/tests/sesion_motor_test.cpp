@@ -7,15 +7,20 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "apoyo/programa.hpp"
 #include "apoyo/xvfb.hpp"
 #include "codificar/codificador.hpp"
 #include "motor/motor_pagina.hpp"
+#include "ventana/puente.hpp"
 
 // GTK and the engine keep their allocations until exit.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -191,3 +196,140 @@ TEST_F(SesionMotor, SinDecodificadorH264LaSiguienteConexionEsJpeg) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the page sent, in order, and a way to wait for it.
+struct Entradas {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<json> eventos;
+  bool desconectado = false;
+
+  void poner(json e) {
+    std::lock_guard l(m);
+    eventos.push_back(std::move(e));
+    cv.notify_all();
+  }
+  // Waits (bounded) until `hecho` holds for the events so far.
+  bool esperar(const std::function<bool(const std::vector<json>&)>& hecho) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, std::chrono::seconds(10), [&] { return hecho(eventos); });
+  }
+};
+
+bool hay(const std::vector<json>& v, const json& e) { return std::find(v.begin(), v.end(), e) != v.end(); }
+
+json boton(int b, bool presionado) { return {{"tipo", "boton"}, {"boton", b}, {"presionado", presionado}}; }
+json tecla(const std::string& c, bool presionado) { return {{"tipo", "tecla"}, {"codigo", c}, {"presionado", presionado}}; }
+
+}  // namespace
+
+// Real X input on the engine's window: what the view sends for each.
+TEST_F(SesionMotor, EntradaDeX) {
+  Entradas entradas;
+  std::thread manos;
+  const std::string x = xvfb_->nombre();
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return prueba::ejecutar(args, x).estado == 0;
+  };
+  auto comando = [&](app::Llamada& l, app::Puente&) {
+    const auto& n = l.nombre;
+    if (n == "conectar") {
+      l.respuesta.responder({{"nombre", "x"}, {"ancho", 1600}, {"alto", 900}, {"porServidor", false},
+                             {"codec", "jpeg"}, {"archivos", false}, {"ctrlAltSupr", false}});
+    } else if (n == "entrada") {
+      entradas.poner(json::parse(l.argumentos["evento"].dump()));
+      l.respuesta.responder(nullptr);
+    } else if (n == "desconectar") {
+      entradas.desconectado = true;
+      l.respuesta.responder(nullptr);
+    } else if (n == "pedir_clave") {
+      l.respuesta.responder(nullptr);
+    } else if (n == "listo") {
+      manos = std::thread([&, r = std::move(l.respuesta)]() mutable {
+        auto ultimo_raton = [](const std::vector<json>& v) {
+          for (auto i = v.rbegin(); i != v.rend(); ++i)
+            if ((*i)["tipo"] == "raton") return *i;
+          return json();
+        };
+        xdotool({"search", "--name", "entrada.html", "windowfocus", "--sync"});
+        // The canvas is 800x450 at the window's top left, showing 1600x900.
+        xdotool({"mousemove", "--sync", "400", "225"});
+        EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) { return ultimo_raton(v) == json({{"tipo", "raton"}, {"x", 0.5}, {"y", 0.5}}); }));
+        xdotool({"mousemove", "--sync", "799", "449"});
+        xdotool({"click", "1"});
+        EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) { return hay(v, boton(0, false)); }));
+        {
+          std::lock_guard lk(entradas.m);
+          auto r = ultimo_raton(entradas.eventos);
+          EXPECT_NEAR(r["x"].get<double>(), 799.0 / 800, 0.002);
+          EXPECT_NEAR(r["y"].get<double>(), 449.0 / 450, 0.003);
+        }
+        // Pressed on the canvas, released outside it: the release comes
+        // with the position clamped to the edge.
+        xdotool({"mousemove", "--sync", "200", "100"});
+        xdotool({"mousedown", "2"});
+        xdotool({"mousemove", "--sync", "950", "650"});
+        xdotool({"mouseup", "2"});
+        EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) { return hay(v, boton(1, false)); }));
+        {
+          std::lock_guard lk(entradas.m);
+          auto& v = entradas.eventos;
+          auto suelta = std::find(v.begin(), v.end(), boton(1, false));
+          ASSERT_NE(suelta, v.begin());
+          EXPECT_EQ(*(suelta - 1), json({{"tipo", "raton"}, {"x", 1}, {"y", 1}}));
+        }
+        xdotool({"mousemove", "--sync", "400", "225"});
+        xdotool({"click", "3"});
+        xdotool({"click", "5"});
+        EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) {
+          for (const auto& e : v)
+            if (e["tipo"] == "rueda" && e["dy"].get<int>() > 0 && e["dx"] == 0) return true;
+          return false;
+        }));
+        xdotool({"key", "a"});
+        xdotool({"key", "shift+b"});
+        xdotool({"key", "super+c"});
+        EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) { return hay(v, tecla("MetaLeft", false)); }));
+        // Held down when the session ends: released by the page.
+        xdotool({"keydown", "ctrl"});
+        EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) { return hay(v, tecla("ControlLeft", true)); }));
+        r.responder(nullptr);
+      });
+    } else {
+      return false;
+    }
+    return true;
+  };
+  prueba::PaginaMotor pagina{VURNO_UI, VURNO_DATOS_PRUEBA, "entrada.html", comando, [&] {
+                               if (manos.joinable()) manos.join();
+                             }};
+  json r = prueba::correr_en_motor(pagina, json::object(), {});
+  xdotool({"keyup", "ctrl"});
+  ASSERT_FALSE(r.contains("excepcion")) << r["excepcion"];
+  EXPECT_TRUE(entradas.desconectado);
+  std::vector<json> v = entradas.eventos;
+  for (const auto& e : {boton(0, true), boton(2, true), boton(2, false), tecla("KeyA", true), tecla("KeyA", false),
+                        tecla("ShiftLeft", true), tecla("KeyB", true), tecla("KeyB", false), tecla("ShiftLeft", false),
+                        tecla("ControlLeft", false)})
+    EXPECT_TRUE(hay(v, e)) << e.dump() << " en " << json(v).dump();
+  // Super+C: the engine names Super OSLeft and flags it nowhere; C goes as
+  // a press and a release at once, inside Super's press and release.
+  auto meta = std::find(v.begin(), v.end(), tecla("MetaLeft", true));
+  ASSERT_LE(meta + 4, v.end()) << json(v).dump();
+  EXPECT_EQ(json(std::vector<json>(meta, meta + 4)),
+            json({tecla("MetaLeft", true), tecla("KeyC", true), tecla("KeyC", false), tecla("MetaLeft", false)}));
+  // The wheel goes in whole steps; nothing is left held.
+  std::map<std::string, int> abajo;
+  for (const auto& e : v) {
+    if (e["tipo"] == "tecla") abajo[e["codigo"]] += e["presionado"] ? 1 : -1;
+    if (e["tipo"] == "boton") abajo["boton" + e["boton"].dump()] += e["presionado"] ? 1 : -1;
+    if (e["tipo"] == "raton") {
+      EXPECT_GE(e["x"].get<double>(), 0);
+      EXPECT_LE(e["x"].get<double>(), 1);
+    }
+  }
+  for (const auto& [que, cuenta] : abajo) EXPECT_EQ(cuenta, 0) << que;
+}

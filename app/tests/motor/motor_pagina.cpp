@@ -143,6 +143,9 @@ nlohmann::json correr_en_motor(const PaginaMotor& pagina, const nlohmann::json& 
   }
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(ventana), 1000, 700);
+  // At the screen's top left, named after its page, for outside X clients.
+  gtk_window_move(GTK_WINDOW(ventana), 0, 0);
+  gtk_window_set_title(GTK_WINDOW(ventana), pagina.pagina.c_str());
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
   gtk_widget_show_all(ventana);
   char* fragmento = g_uri_escape_string(caso.dump().c_str(), nullptr, false);

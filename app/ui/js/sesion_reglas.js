@@ -39,6 +39,14 @@ export const teclasModificadoras = {
   MetaRight: 'metaKey',
 };
 
+// Older names some engines still give (WebKitGTK calls the Super keys
+// OSLeft and OSRight); the other side knows the keys by their current names.
+export const codigosAntiguos = { OSLeft: 'MetaLeft', OSRight: 'MetaRight' };
+
+export function codigoDeTecla(code) {
+  return codigosAntiguos[code] ?? code;
+}
+
 export const textosBloqueo = {
   administrador:
     'Esa ventana es de administrador y Windows no deja controlarla desde aquí. Pídele a la otra persona que haga el clic, o que toque «Abrir como administrador» en su Brelm Vurno: la sesión se corta y te da un código nuevo.',

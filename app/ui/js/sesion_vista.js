@@ -5,7 +5,7 @@
 // Everything the page provides (commands, channels, clock, timers, image
 // and video decoders, the window) comes in through `entorno`, so the rules
 // here run the same in the page and in tests.
-import { tiemposSesion, TIPO_JPEG, TIPO_CLAVE, TIPO_DIRECTO, colaVideoMaxima, fallosVideoMaximos, CODEC_JPEG, teclasModificadoras, textosSesion, bytesDeCuadro, codecDeSps, spsDeUnidad, posicionEn, textoPosicion, distanciaRueda, tomarPasos, textoMedidas } from './sesion_reglas.js';
+import { tiemposSesion, TIPO_JPEG, TIPO_CLAVE, TIPO_DIRECTO, colaVideoMaxima, fallosVideoMaximos, CODEC_JPEG, teclasModificadoras, codigoDeTecla, textosSesion, bytesDeCuadro, codecDeSps, spsDeUnidad, posicionEn, textoPosicion, distanciaRueda, tomarPasos, textoMedidas } from './sesion_reglas.js';
 
 export class VistaSesion {
   // `avisos`: alPrimeraImagen(), alMedir(texto), alEvento(evento) for the
@@ -46,6 +46,10 @@ export class VistaSesion {
     this.fallosVideo = 0;
     this.finTemprano = null;
     this.spsConfigurado = null;
+    // Set once a Meta key comes without the event's Meta flag (WebKitGTK
+    // flags Super nowhere): from then on Meta counts as down while a Meta
+    // key is held.
+    this.metaSinBandera = false;
   }
 
   get soloJpeg() {
@@ -379,23 +383,32 @@ export class VistaSesion {
     this.enviarEntrada({ tipo: 'tecla', codigo, presionado: false });
   }
 
+  // Whether the event says this modifier is down.
+  bandera(ev, nombre) {
+    if (nombre === 'metaKey' && this.metaSinBandera) {
+      return ev.metaKey || [...this.teclas].some((c) => teclasModificadoras[c] === 'metaKey');
+    }
+    return ev[nombre] === true;
+  }
+
   tecla(ev, presionado) {
     ev.preventDefault();
+    const codigo = codigoDeTecla(ev.code);
+    if (presionado && teclasModificadoras[codigo] === 'metaKey' && !ev.metaKey) this.metaSinBandera = true;
     // A modifier released while another window had the keys is let go
     // here; under AltGr the engine reports Control and Alt off while the
     // keys that make AltGr are still down.
     const altGr = ev.getModifierState?.('AltGraph') === true;
-    for (const codigo of [...this.teclas]) {
-      const bandera = teclasModificadoras[codigo];
-      if (!bandera || ev[bandera]) continue;
-      if (altGr && (bandera === 'ctrlKey' || bandera === 'altKey')) continue;
-      this.soltarTecla(codigo);
+    for (const held of [...this.teclas]) {
+      const nombre = teclasModificadoras[held];
+      if (!nombre || this.bandera(ev, nombre)) continue;
+      if (altGr && (nombre === 'ctrlKey' || nombre === 'altKey')) continue;
+      this.soltarTecla(held);
     }
-    const codigo = ev.code;
     if (!codigo) return;
     if (presionado) {
       if (ev.repeat || this.teclas.has(codigo)) return;
-      if (ev.metaKey && !teclasModificadoras[codigo]) {
+      if (!teclasModificadoras[codigo] && this.bandera(ev, 'metaKey')) {
         // The remote side would see Meta+key held forever if the local
         // system swallows the release (it often does for its shortcuts).
         this.enviarEntrada({ tipo: 'tecla', codigo, presionado: true });

@@ -333,6 +333,18 @@ test('keys: table of presses and releases', async () => {
       enviadas: [['MetaLeft', true], ['KeyC', true], ['KeyC', false], ['MetaLeft', false]],
     },
     {
+      nombre: 'Super as this engine gives it: OSLeft, and no Meta flag anywhere',
+      eventos: [
+        ['keydown', { code: 'OSLeft' }],
+        ['keydown', { code: 'KeyC' }],
+        ['keyup', { code: 'OSLeft' }],
+        ['keyup', { code: 'KeyC' }],
+        ['keydown', { code: 'KeyD' }],
+        ['keyup', { code: 'KeyD' }],
+      ],
+      enviadas: [['MetaLeft', true], ['KeyC', true], ['KeyC', false], ['MetaLeft', false], ['KeyD', true], ['KeyD', false]],
+    },
+    {
       nombre: 'automatic repeats are ignored',
       eventos: [
         ['keydown', { code: 'KeyA' }],

@@ -25,6 +25,7 @@
 // GTK and the engine keep their allocations until exit.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
+
 namespace {
 
 using nlohmann::json;
@@ -230,6 +231,7 @@ TEST_F(SesionMotor, EntradaDeX) {
   Entradas entradas;
   std::thread manos;
   const std::string x = xvfb_->nombre();
+  GtkWidget* otra = nullptr;
   auto xdotool = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     return prueba::ejecutar(args, x).estado == 0;
@@ -293,6 +295,28 @@ TEST_F(SesionMotor, EntradaDeX) {
         xdotool({"key", "shift+b"});
         xdotool({"key", "super+c"});
         EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) { return hay(v, tecla("MetaLeft", false)); }));
+        // Held when the window loses the focus: released by the page.
+        xdotool({"keydown", "shift"});
+        EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) {
+          return std::count(v.begin(), v.end(), tecla("ShiftLeft", true)) == 2;
+        }));
+        // Another window of ours takes the focus.
+        g_idle_add(
+            [](gpointer p) {
+              GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+              gtk_window_set_title(GTK_WINDOW(w), "otra ventana");
+              gtk_window_move(GTK_WINDOW(w), 820, 20);
+              gtk_widget_show_all(w);
+              *static_cast<GtkWidget**>(p) = w;
+              return G_SOURCE_REMOVE;
+            },
+            &otra);
+        xdotool({"search", "--sync", "--name", "otra ventana", "windowfocus", "--sync"});
+        EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) {
+          return std::count(v.begin(), v.end(), tecla("ShiftLeft", false)) == 2;
+        }));
+        xdotool({"keyup", "shift"});
+        xdotool({"search", "--name", "entrada.html", "windowfocus", "--sync"});
         // Held down when the session ends: released by the page.
         xdotool({"keydown", "ctrl"});
         EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) { return hay(v, tecla("ControlLeft", true)); }));
@@ -308,6 +332,7 @@ TEST_F(SesionMotor, EntradaDeX) {
                              }};
   json r = prueba::correr_en_motor(pagina, json::object(), {});
   xdotool({"keyup", "ctrl"});
+  if (otra) gtk_widget_destroy(otra);
   ASSERT_FALSE(r.contains("excepcion")) << r["excepcion"];
   EXPECT_TRUE(entradas.desconectado);
   std::vector<json> v = entradas.eventos;

@@ -121,6 +121,12 @@ def main():
 
     for servida, datos in archivos.items():
         escribir(os.path.join(salida, servida.lstrip("/")), datos)
+    # Files of an earlier build (older hashed names) leave the folder.
+    for base, _, nombres in os.walk(salida):
+        for nombre in nombres:
+            ruta = os.path.join(base, nombre)
+            if "/" + os.path.relpath(ruta, salida).replace(os.sep, "/") not in archivos:
+                os.remove(ruta)
     partes = ['<?xml version="1.0" encoding="UTF-8"?>', "<gresources>", '  <gresource prefix="/">']
     for servida in sorted(archivos):
         partes.append('    <file compressed="true">%s</file>' % servida.lstrip("/"))

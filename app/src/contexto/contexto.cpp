@@ -71,9 +71,10 @@ std::string politica_de(const Contexto& contexto, std::string_view ruta) {
   std::string p = contexto.politica;
   auto en_linea = contexto.huellas_en_linea.find(std::string(ruta));
   if (en_linea == contexto.huellas_en_linea.end()) return p;
-  // 'self' beside the hash: the engine matches a hash source on an external
-  // module only through its integrity attribute, which the page carries.
-  p += "; script-src 'self'";
+  // Only the hash: the engine holds the external bundle to it through the
+  // script element's integrity attribute, which the build writes, so no
+  // other script of ours or anyone's runs.
+  p += "; script-src";
   for (const auto& h : contexto.huella_guion) p += " " + h;
   for (const auto& h : en_linea->second) p += " " + h;
   return p;

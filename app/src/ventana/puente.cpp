@@ -141,6 +141,7 @@ class Puente::CanalWeb : public CanalPagina {
   TipoCanal tipo() const { return tipo_; }
 
  private:
+  friend class Puente;
   Puente& puente_;
   std::uint64_t id_;
   TipoCanal tipo_;
@@ -232,6 +233,11 @@ std::shared_ptr<CanalPagina> Puente::canal(const Json& argumento, TipoCanal tipo
       return it->second;
     }
     c = std::make_shared<CanalWeb>(*this, n, tipo);
+    if (cerrados_.count(n)) {
+      // The page dropped it: sends are ignored.
+      c->cerrado_ = true;
+      return c;
+    }
     canales_[n] = c;
     abrir_binario = tipo == TipoCanal::Binario;
   }
@@ -285,6 +291,7 @@ void Puente::reiniciar() {
     std::lock_guard l(m_);
     ++generacion_;
     viejos.swap(canales_);
+    cerrados_.clear();
   }
   for (auto& [n, c] : viejos) c->cerrar();
 }
@@ -336,6 +343,7 @@ void Puente::recibir(const std::string& texto, Respuesta respuesta) {
     if (m.contains("canal") && m["canal"].is_number_unsigned()) {
       std::lock_guard l(m_);
       auto it = canales_.find(m["canal"].get<std::uint64_t>());
+      cerrados_.insert(m["canal"].get<std::uint64_t>());
       if (it != canales_.end()) {
         c = it->second;
         canales_.erase(it);

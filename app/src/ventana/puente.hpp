@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "comandos/aplicacion.hpp"
@@ -69,6 +70,7 @@ class Puente : public PuertaPagina {
   bool programado_ = false;
   std::uint64_t generacion_ = 1;
   std::map<std::uint64_t, std::shared_ptr<CanalWeb>> canales_;
+  std::set<std::uint64_t> cerrados_;  // dropped by this page
   std::atomic<bool> aviso_binario_{false};
 };
 

@@ -113,7 +113,7 @@ function avisar(evento, carga) {
   }
 }
 
-window.__vurno = Object.freeze({
+const receptor = {
   evento(nombre, carga) {
     let valor;
     try {
@@ -141,7 +141,7 @@ window.__vurno = Object.freeze({
       canal.leerBinario();
     }
   },
-});
+};
 
 function operar(op, argumentos = {}) {
   return enviar({ tipo: 'ventana', op, argumentos });
@@ -160,6 +160,11 @@ export const ventana = Object.freeze({
 export function alSoltar(manejadorSoltar) {
   return escuchar('ventana:soltar', manejadorSoltar);
 }
+
+// What the shell calls, and the same API the modules import (for tests
+// driving the page from outside).
+receptor.api = Object.freeze({ invocar, escuchar, Canal, ventana, alSoltar });
+window.__vurno = Object.freeze(receptor);
 
 // Title bars: a primary press on an element marked data-arrastre (not on a
 // control inside it) moves the window.

@@ -28,8 +28,6 @@ std::string formatear_id(std::uint64_t id) {
   return texto;
 }
 
-Identidad::~Identidad() { sodium_memzero(ficha.data(), ficha.size()); }
-
 std::string formatear_identidad(const Identidad& identidad) {
   return std::to_string(identidad.id) + " " + codificar_hex(identidad.ficha);
 }

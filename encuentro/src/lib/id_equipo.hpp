@@ -1,11 +1,12 @@
 #pragma once
 // Device IDs and the device identity (ID plus the 32-byte credential the
 // host shows the rendezvous server).
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "anfitrion/identidad.hpp"
 
 namespace encuentro {
 
@@ -18,17 +19,8 @@ std::optional<std::uint64_t> leer_id(std::string_view texto);
 // Digits in groups of three from the left: 123456789 -> "123 456 789".
 std::string formatear_id(std::uint64_t id);
 
-struct Identidad {
-  std::array<std::uint8_t, 32> ficha{};
-  std::uint64_t id = 0;
-
-  Identidad() = default;
-  Identidad(const Identidad&) = default;
-  Identidad& operator=(const Identidad&) = default;
-  ~Identidad();  // wipes the credential
-
-  bool operator==(const Identidad&) const = default;
-};
+// The rendezvous client's name for the core's identity type.
+using Identidad = nucleo::Identidad;
 
 // "<id> <64 lower-case hex digits>".
 std::string formatear_identidad(const Identidad& identidad);

@@ -106,10 +106,7 @@ void hilo_encuentro(std::shared_ptr<nucleo::EstadoAnfitrion> estado, OpcionesReg
   const auto& config = estado->config;
   ContextoRegistro c;
   c.servidor = config.servidor.value_or("");
-  if (config.identidad) {
-    c.identidad.id = config.identidad->id;
-    c.identidad.ficha = config.identidad->ficha;
-  }
+  if (config.identidad) c.identidad = *config.identidad;
   if (config.desatendido) c.proveer_pase = config.desatendido->proveer_pase;
   c.detener = bandera_de(estado);
   c.tiempos = opciones.tiempos;

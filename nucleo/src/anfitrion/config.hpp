@@ -10,26 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "anfitrion/identidad.hpp"
 #include "anfitrion/texto.hpp"
 #include "protocolo/mensaje.hpp"
 
 namespace nucleo {
 
-inline constexpr std::uint16_t PUERTO_RED_LOCAL = 47800;
 // A shorter permit key would be guessable; such a key never becomes a secret.
 inline constexpr std::size_t LARGO_MINIMO_LLAVE_BOLETO = 16;
-
-// This device's ID and its credential at the rendezvous server. The shell
-// copies it in from the settings.
-struct Identidad {
-  std::uint64_t id = 0;
-  std::array<std::uint8_t, 32> ficha{};
-
-  Identidad() = default;
-  Identidad(const Identidad&) = default;
-  Identidad& operator=(const Identidad&) = default;
-  ~Identidad() { sodium_memzero(ficha.data(), ficha.size()); }
-};
 
 // Runs file operations as the desktop user; no such hook on this platform.
 class EjecutorUsuario;

@@ -12,6 +12,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::uint16_t VERSION_PROTOCOLO = 4;
 
+// The TCP port a sharing host listens on and a viewer dials by address.
+inline constexpr std::uint16_t PUERTO_RED_LOCAL = 47800;
+
 inline constexpr std::uint8_t CAP_ARCHIVOS = 1;
 inline constexpr std::uint8_t CAP_BLOQUEO = 2;
 inline constexpr std::uint8_t CAP_CTRL_ALT_SUPR = 4;

@@ -208,7 +208,7 @@ Resultado<Descriptor> conectar_a_direccion(std::string_view destino_crudo, const
   std::string destino(recortar(destino_crudo));
   sockaddr_storage dir;
   socklen_t largo = 0;
-  std::uint16_t puerto = PUERTO_ANFITRION;
+  std::uint16_t puerto = PUERTO_RED_LOCAL;
 
   auto dos_puntos = destino.rfind(':');
   bool literal = false;
@@ -216,12 +216,12 @@ Resultado<Descriptor> conectar_a_direccion(std::string_view destino_crudo, const
       ip_literal(destino.substr(0, dos_puntos), puerto, dir, largo) &&
       (destino.find(':') == dos_puntos || destino.front() == '[')) {
     literal = true;  // "a.b.c.d:port" or "[v6]:port"
-  } else if (ip_literal(destino, PUERTO_ANFITRION, dir, largo)) {
+  } else if (ip_literal(destino, PUERTO_RED_LOCAL, dir, largo)) {
     literal = true;
   }
   if (literal) return conectar_con_plazo(reinterpret_cast<sockaddr*>(&dir), largo, tiempos.conexion);
 
-  std::string host = destino, servicio = std::to_string(PUERTO_ANFITRION);
+  std::string host = destino, servicio = std::to_string(PUERTO_RED_LOCAL);
   if (dos_puntos != std::string::npos) {
     host = destino.substr(0, dos_puntos);
     servicio = destino.substr(dos_puntos + 1);

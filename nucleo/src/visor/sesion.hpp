@@ -20,8 +20,6 @@
 
 namespace nucleo {
 
-inline constexpr std::uint16_t PUERTO_ANFITRION = 47800;
-
 struct TiemposVisor {
   std::chrono::milliseconds conexion{5000};
   // How long a close waits for the writer before it shuts the connection.

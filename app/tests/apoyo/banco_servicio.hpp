@@ -1,0 +1,91 @@
+#pragma once
+// A host service control bench: a state on fresh folders, an application
+// handle with a recording emitter, an in-memory keyring, a start-at-login
+// switch that remembers, a fixed clock and the test session run.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "apoyo/anfitrion.hpp"
+#include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/estado.hpp"
+#include "apoyo/falsos_cuenta.hpp"
+#include "estado/ajustes.hpp"
+#include "servicio/aplicacion.hpp"
+
+namespace prueba {
+
+namespace fs = std::filesystem;
+
+class Grabadora : public app::EmisorEventos {
+ public:
+  void emitir(std::string_view nombre, std::string carga) override {
+    std::lock_guard c(m_);
+    vistos_.emplace_back(std::string(nombre), std::move(carga));
+  }
+  std::vector<std::string> cargas() {
+    std::lock_guard c(m_);
+    std::vector<std::string> r;
+    for (auto& [n, carga] : vistos_) r.push_back(carga);
+    return r;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::pair<std::string, std::string>> vistos_;
+};
+
+class InicioFalso : public app::InicioAlEntrar {
+ public:
+  void activar(bool encendido) override { estado = encendido; }
+  std::atomic<int> estado{-1};  // -1: never switched
+};
+
+struct Banco {
+  CarpetaTemporal tmp;
+  std::shared_ptr<Grabadora> emisor = std::make_shared<Grabadora>();
+  std::shared_ptr<LlaveroMemoria> llavero = std::make_shared<LlaveroMemoria>();
+  std::shared_ptr<InicioFalso> inicio = std::make_shared<InicioFalso>();
+  std::atomic<std::uint64_t> ahora{AHORA_PRUEBA};
+  app::Aplicacion aplicacion;
+  std::unique_ptr<app::Estado> estado;
+
+  explicit Banco(std::string servidor = "", std::shared_ptr<app::TransporteCuenta> transporte = nullptr) {
+    aplicacion.emisor = emisor;
+    aplicacion.llavero = llavero;
+    aplicacion.transporte = transporte ? transporte : std::make_shared<TransporteFalso>();
+    aplicacion.inicio_al_entrar = inicio;
+    aplicacion.carpeta_descargas = [this] { return std::optional<fs::path>(tmp / "Descargas"); };
+    aplicacion.segundos_unix = [this] { return ahora.load(); };
+    aplicacion.corrida = fabrica(CorridaPrueba::Modo::EsperaDetencion);
+    aplicacion.tiempos_anfitrion = tiempos_rapidos();
+    aplicacion.puerto = 0;  // tests never depend on a fixed port being free
+    aplicacion.directa = encuentro::fabrica_sin_directa();
+    estado = estado_en(tmp / "config" / "ajustes.json", std::move(servidor));
+  }
+  ~Banco() { estado.reset(); }
+
+  std::uint16_t puerto() {
+    std::lock_guard c(estado->servicio_anfitrion.cerrojo);
+    return estado->servicio_anfitrion.valor->servicio.puerto;
+  }
+  std::shared_ptr<nucleo::EstadoAnfitrion> anfitrion() {
+    std::lock_guard c(estado->servicio_anfitrion.cerrojo);
+    auto& v = estado->servicio_anfitrion.valor;
+    return v ? v->servicio.estado : nullptr;
+  }
+  std::optional<app::AjustesLeidos> archivo() {
+    return app::leer_ajustes(leer_archivo(estado->ruta_ajustes));
+  }
+};
+
+inline bool emitido(Grabadora& g, const std::string& carga) {
+  return esperar_que([&] {
+    auto c = g.cargas();
+    return std::find(c.begin(), c.end(), carga) != c.end();
+  });
+}
+
+}  // namespace prueba

@@ -1,7 +1,11 @@
 // The session view joined to the page: the engine's decoders, the bridge,
-// the window. The page calls prepararSesion once at load, then
-// vistaSesion.conectar(...) and abrirSesion(...) from its connect form.
+// the window, the page's elements and the home screen. The page calls
+// instalarSesion once at start, then vistaSesion.conectar(...) and
+// abrirSesion(...) from its connect form, with terminarSesion as the end
+// callback.
 import { invocar, Canal, ventana } from './puente.js';
+import { porId, ponerNota } from './comun.js';
+import { mostrarConexiones, consultarPresencia } from './inicio.js';
 import { probarCodecs } from './sesion_reglas.js';
 import { VistaSesion } from './sesion_vista.js';
 import { PantallaSesion, buscarElementosSesion } from './sesion_pantalla.js';
@@ -9,21 +13,32 @@ import { PantallaSesion, buscarElementosSesion } from './sesion_pantalla.js';
 // Probed once, when the page loads.
 export const codecsPosibles = probarCodecs(globalThis.VideoDecoder);
 
-export let vistaSesion = null;
-let pantallaSesion = null;
+// What the session screen asks of the rest of the page; the files panel
+// sets `panelArchivos` (preparar, cerrar, alternar, evento) and
+// `aceptarSoltados` (bool) when it exists.
+export const ganchosSesion = {
+  ponerNota,
+  mostrarConexiones,
+  consultarPresencia,
+  panelArchivos: null,
+  aceptarSoltados: null,
+};
 
 function avisarEnConsola(...partes) {
   console.warn(...partes);
 }
 
-function decodificarJpeg(bytes) {
-  return createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
-}
+const elementosSesion = buscarElementosSesion(porId);
 
-// `porId`: the page's element lookup. `ganchos`: see PantallaSesion.
-export function prepararSesion(porId, ganchos = {}) {
-  const el = buscarElementosSesion(porId);
-  const entorno = {
+export const vistaSesion = new VistaSesion(
+  elementosSesion.pantalla,
+  {
+    alPrimeraImagen: () => pantallaSesion.primeraImagen(),
+    alMedir: (texto) => pantallaSesion.medir(texto),
+    alEvento: (evento) => ganchosSesion.panelArchivos?.evento(evento),
+    alBloqueo: (motivo) => pantallaSesion.mostrarBloqueo(motivo),
+  },
+  {
     invocar,
     Canal,
     ventana: globalThis,
@@ -33,24 +48,24 @@ export function prepararSesion(porId, ganchos = {}) {
     porCuadro: (f) => requestAnimationFrame(f),
     cancelarCuadro: (id) => cancelAnimationFrame(id),
     luego: (f) => setTimeout(f, 0),
-    decodificarImagen: decodificarJpeg,
+    decodificarImagen: (bytes) => createImageBitmap(new Blob([bytes], { type: 'image/jpeg' })),
     Decodificador: globalThis.VideoDecoder,
     Trozo: globalThis.EncodedVideoChunk,
     avisar: avisarEnConsola,
     codecs: () => codecsPosibles,
-  };
-  vistaSesion = new VistaSesion(
-    el.pantalla,
-    {
-      alPrimeraImagen: () => pantallaSesion.primeraImagen(),
-      alMedir: (texto) => pantallaSesion.medir(texto),
-      alEvento: (evento) => ganchos.panelArchivos?.evento(evento),
-      alBloqueo: (motivo) => pantallaSesion.mostrarBloqueo(motivo),
-    },
-    entorno,
-  );
-  pantallaSesion = new PantallaSesion(el, vistaSesion, { invocar, ventana, avisar: avisarEnConsola }, ganchos);
-  return vistaSesion;
+  },
+);
+
+const pantallaSesion = new PantallaSesion(
+  elementosSesion,
+  vistaSesion,
+  { invocar, ventana, avisar: avisarEnConsola },
+  ganchosSesion,
+);
+
+// The session bar's buttons; once, at start.
+export function instalarSesion() {
+  pantallaSesion.instalar();
 }
 
 // Shows the session screen for a `conectar` reply.

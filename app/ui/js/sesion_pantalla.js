@@ -39,6 +39,11 @@ export class PantallaSesion {
     this.puente = puente;
     this.ganchos = ganchos;
     this.tituloArchivos = el.botonArchivos.title || '';
+  }
+
+  // The bar's buttons.
+  instalar() {
+    const el = this.el;
     el.ctrlAltSupr.addEventListener('click', () => this.ctrlAltSupr());
     el.pantallaCompleta.addEventListener('click', () => this.cambiarPantallaCompleta());
     el.botonArchivos.addEventListener('click', () => this.ganchos.panelArchivos?.alternar());

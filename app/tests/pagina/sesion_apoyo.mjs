@@ -1,6 +1,6 @@
 // Stand-ins for what the page gives the session view: commands, channels,
 // clock, timers, animation frames, image and video decoders, a canvas.
-import { VistaSesion } from '../js/sesion_vista.js';
+import { VistaSesion } from '../../ui/js/sesion_vista.js';
 
 export class EventoFalso extends Event {
   constructor(tipo, campos = {}) {

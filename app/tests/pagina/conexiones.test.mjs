@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   usarAlmacen, leerConexiones, anotarConexion, olvidarConexion, buscarConexion, listarRecientes,
   idsPresencia, presencia, coincideBusqueda, sufijoCuenta, maxRecientes,
-} from '../js/conexiones.js';
+} from '../../ui/js/conexiones.js';
 
 class AlmacenPrueba {
   constructor(inicial = {}) { this.datos = new Map(Object.entries(inicial)); }

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { PantallaSesion, buscarElementosSesion, idsSesion } from '../js/sesion_pantalla.js';
+import { PantallaSesion, buscarElementosSesion, idsSesion } from '../../ui/js/sesion_pantalla.js';
 import { esperarTareas } from './sesion_apoyo.mjs';
 
 class ElementoFalso extends EventTarget {
@@ -58,6 +58,7 @@ function preparar({ fallaCtrl = false, completa = false } = {}) {
     },
   };
   p.pantalla = new PantallaSesion(el, vista, puente, ganchos);
+  p.pantalla.instalar();
   p.vista = vista;
   return p;
 }

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   elegirIdioma, formatearCodigo, formatearCampoCodigo, formatearDestinoTecleado, formatearTamano,
   textoUltimaConexion, esId, destinoVisible, normalizarDestino,
-} from '../js/formato.js';
+} from '../../ui/js/formato.js';
 
 test('idioma: the first Spanish preference, else es-419', () => {
   const casos = [

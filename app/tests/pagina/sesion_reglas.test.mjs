@@ -11,7 +11,7 @@ import {
   tomarPasos,
   textoMedidas,
   probarCodecs,
-} from '../js/sesion_reglas.js';
+} from '../../ui/js/sesion_reglas.js';
 
 test('codecDeSps', () => {
   const casos = [

@@ -1,9 +1,7 @@
 // Log-in, log-out and the account pass over in-memory fakes.
 #include <gtest/gtest.h>
 
-#include "apoyo/carpeta_temporal.hpp"
-#include "apoyo/falsos_cuenta.hpp"
-#include "apoyo/falsos_estado.hpp"
+#include "apoyo/banco_cuenta.hpp"
 #include "cuenta/acceso.hpp"
 
 namespace {
@@ -14,29 +12,7 @@ const std::string kBase = "https://example.org/api";
 const std::string kInalcanzable = "No se pudo llegar a tu cuenta de Brelm Vurno. Revisa tu conexión a internet.";
 const std::string kCuentaJson = R"({"correo":"ana@x.org","fundador":true})";
 
-struct Banco {
-  explicit Banco(std::string servidor = "example.org") {
-    app::AjustesLeidos a;
-    a.identidad.id = 123456789;
-    a.servidor = std::move(servidor);
-    estado = std::make_unique<app::Estado>(carpeta / "ajustes.json", std::make_shared<nucleo::CodigoCompartido>("123456"),
-                                           std::move(a), false, false);
-    entorno = std::make_unique<app::EntornoCuenta>(
-        app::EntornoCuenta{*estado, llavero, transporte, apagado, emisor});
-    entorno->segundos_unix = [this] { return ahora; };
-    entorno->nombre_equipo = [] { return "caña"; };
-  }
-  std::string ajustes() const { return prueba::leer_archivo(carpeta / "ajustes.json"); }
-
-  prueba::CarpetaTemporal carpeta;
-  std::unique_ptr<app::Estado> estado;
-  prueba::LlaveroMemoria llavero;
-  prueba::TransporteFalso transporte;
-  prueba::ApagadoFalso apagado;
-  prueba::EmisorFalso emisor;
-  std::uint64_t ahora = 1'700'000'000;
-  std::unique_ptr<app::EntornoCuenta> entorno;
-};
+using Banco = prueba::BancoCuenta;
 
 TEST(PaseDeCuenta, CacheHastaDiezMinutosAntes) {
   struct Caso {

@@ -18,6 +18,14 @@ TEST(BaseApi, DesdeElTextoDelServidor) {
       {"192.168.1.20", std::nullopt},
       {"h:8443", std::nullopt},
       {"ws://x", std::nullopt},
+      {"wss://", std::nullopt},
+      {"wss:///", std::nullopt},
+      {"wss://a b.org", std::nullopt},
+      {"wss://h\r\nX: 1", std::nullopt},
+      {"example.org:", std::nullopt},
+      {"wss://h:99999/", std::nullopt},
+      {"wss://h/ruta//", "https://h/ruta/api"},
+      {"wss://[::1]:8443", "https://[::1]:8443/api"},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(app::base_api_de_servidor(c.servidor), c.base) << c.servidor;

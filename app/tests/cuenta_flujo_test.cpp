@@ -20,16 +20,8 @@ using namespace std::chrono_literals;
 
 class Flujo : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    bus_ = prueba::BusDeSesion::iniciar().release();
-    if (bus_) demonio_ = prueba::DemonioLlavero::iniciar(bus_->direccion()).release();
-  }
-  static void TearDownTestSuite() {
-    delete demonio_;
-    delete bus_;
-  }
-
   void SetUp() override {
+    demonio_ = prueba::llavero_del_proceso();
     ASSERT_TRUE(demonio_);
     app::AjustesLeidos a;
     a.identidad.id = 123456789;
@@ -53,8 +45,7 @@ class Flujo : public ::testing::Test {
   std::string base() const { return servicio_.base(); }
   std::string ajustes() const { return prueba::leer_archivo(carpeta_ / "ajustes.json"); }
 
-  static inline prueba::BusDeSesion* bus_ = nullptr;
-  static inline prueba::DemonioLlavero* demonio_ = nullptr;
+  prueba::DemonioLlavero* demonio_ = nullptr;
   prueba::ServicioCuentas servicio_;
   prueba::ModeloCuentas modelo_{servicio_};
   prueba::CarpetaTemporal carpeta_;

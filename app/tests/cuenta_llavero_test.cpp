@@ -1,6 +1,10 @@
 // The keyring client against a real gnome-keyring on a private bus.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "apoyo/llavero_prueba.hpp"
 #include "cuenta/llavero.hpp"
 
@@ -8,21 +12,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One bus and daemon per process: the keyring client's bus connection is
-// the process's shared session connection.
 class LlaveroReal : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    bus_ = prueba::BusDeSesion::iniciar().release();
-    if (bus_) demonio_ = prueba::DemonioLlavero::iniciar(bus_->direccion()).release();
+  void SetUp() override {
+    demonio_ = prueba::llavero_del_proceso();
+    ASSERT_TRUE(demonio_);
   }
-  static void TearDownTestSuite() {
-    delete demonio_;
-    delete bus_;
-  }
-  void SetUp() override { ASSERT_TRUE(demonio_); }
-  static inline prueba::BusDeSesion* bus_ = nullptr;
-  static inline prueba::DemonioLlavero* demonio_ = nullptr;
+  prueba::DemonioLlavero* demonio_ = nullptr;
 };
 
 TEST_F(LlaveroReal, GuardarLeerReemplazarYBorrar) {
@@ -45,6 +41,23 @@ TEST_F(LlaveroReal, GuardarLeerReemplazarYBorrar) {
   llavero.borrar(clave);  // already gone: nothing happens
   llavero.borrar("nunca-guardada");
   EXPECT_EQ(demonio_->buscar("clave-100000000"), "otra");
+}
+
+// First uses from several threads at once share the one set-up.
+TEST_F(LlaveroReal, PrimerUsoDesdeVariosHilos) {
+  app::LlaveroSistema llavero;
+  std::vector<std::thread> hilos;
+  std::atomic<int> bien{0};
+  for (int i = 0; i < 4; ++i) {
+    hilos.emplace_back([&, i] {
+      const std::string clave = "hilo-" + std::to_string(i);
+      if (llavero.guardar(clave, "v" + std::to_string(i)) && llavero.leer(clave) == app::Secreto("v" + std::to_string(i)))
+        ++bien;
+    });
+  }
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(bien.load(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(demonio_->buscar("hilo-" + std::to_string(i)), "v" + std::to_string(i));
 }
 
 TEST_F(LlaveroReal, UnaParadaYaPedidaNoEspera) {

@@ -1,9 +1,7 @@
 // Work periods and machine lists over in-memory fakes.
 #include <gtest/gtest.h>
 
-#include "apoyo/carpeta_temporal.hpp"
-#include "apoyo/falsos_cuenta.hpp"
-#include "apoyo/falsos_estado.hpp"
+#include "apoyo/banco_cuenta.hpp"
 #include "cuenta/turno.hpp"
 
 namespace {
@@ -13,27 +11,12 @@ using nlohmann::json;
 const std::string kBase = "https://example.org/api";
 const std::string kEquipo = "equipo:https://example.org/api";
 
-struct Banco {
-  explicit Banco(bool de_empresa = true, std::string servidor = "example.org") {
-    app::AjustesLeidos a;
-    a.identidad.id = 123456789;
-    a.servidor = std::move(servidor);
-    if (de_empresa) a.empresa = app::Empresa{"Acme", std::nullopt};
-    estado = std::make_unique<app::Estado>(carpeta / "ajustes.json", std::make_shared<nucleo::CodigoCompartido>("123456"),
-                                           std::move(a), false, false);
-    entorno = std::make_unique<app::EntornoCuenta>(app::EntornoCuenta{*estado, llavero, transporte, apagado, emisor});
-  }
+struct Banco : prueba::BancoCuenta {
+  explicit Banco(bool de_empresa = true)
+      : BancoCuenta("example.org", de_empresa ? std::optional(app::Empresa{"Acme", std::nullopt}) : std::nullopt) {}
   void abrir(const std::string& token = "tok") {
     estado->turno_actual.poner(app::Turno{token, "t@acme.com", "soporte", "Acme", 0, std::nullopt});
   }
-
-  prueba::CarpetaTemporal carpeta;
-  std::unique_ptr<app::Estado> estado;
-  prueba::LlaveroMemoria llavero;
-  prueba::TransporteFalso transporte;
-  prueba::ApagadoFalso apagado;
-  prueba::EmisorFalso emisor;
-  std::unique_ptr<app::EntornoCuenta> entorno;
 };
 
 TEST(AbrirTurno, SinCredencialDelEquipoNoPide) {

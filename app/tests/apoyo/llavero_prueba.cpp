@@ -121,4 +121,10 @@ std::string DemonioLlavero::etiquetas() const {
   return r;
 }
 
+DemonioLlavero* llavero_del_proceso() {
+  static std::unique_ptr<BusDeSesion> bus = BusDeSesion::iniciar();
+  static std::unique_ptr<DemonioLlavero> demonio = bus ? DemonioLlavero::iniciar(bus->direccion()) : nullptr;
+  return demonio.get();
+}
+
 }  // namespace prueba

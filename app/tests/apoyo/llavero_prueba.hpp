@@ -48,4 +48,9 @@ class DemonioLlavero {
   pid_t pid_ = -1;
 };
 
+// One bus and daemon for the whole test program, started on first call
+// (null when they could not be): the keyring client's bus connection is the
+// process's shared session connection, so it cannot move to another bus.
+DemonioLlavero* llavero_del_proceso();
+
 }  // namespace prueba

@@ -13,7 +13,15 @@ REFERENCIAS = {
     "BM_ArchivoSellado": ["BM_CopiaTcp"],
     "BM_PeticionEntornoRed": ["BM_PeticionBeastDirecta"],
     "BM_SesionRele": ["BM_SesionTcp"],
+    "BM_CanalPagina": ["BM_SocketLocal"],
 }
+
+# Counters Google Benchmark writes for every run; the others are a
+# benchmark's own figures and are printed after it.
+PROPIOS_NO = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations",
+              "real_time", "cpu_time", "time_unit", "bytes_per_second", "items_per_second", "family_index",
+              "per_family_instance_index", "aggregate_name", "aggregate_unit", "label", "error_occurred",
+              "error_message"}
 
 
 def figura(b):
@@ -44,6 +52,9 @@ def main(archivos):
                 rv, ru, _ = figura(r)
                 cociente = valor / rv if mas_es_mejor else rv / valor
                 linea += f" | {ref}: {rv:.3f} {ru} (x{cociente:.2f})"
+            extras = {k: v for k, v in b.items() if k not in PROPIOS_NO and isinstance(v, (int, float))}
+            if extras:
+                linea += "  [" + ", ".join(f"{k}={v:.3g}" for k, v in extras.items()) + "]"
             print(linea)
 
 

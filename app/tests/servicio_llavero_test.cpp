@@ -16,17 +16,8 @@ using prueba::Respuesta;
 
 class ServicioLlavero : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    bus_ = prueba::BusDeSesion::iniciar().release();
-    if (bus_) demonio_ = prueba::DemonioLlavero::iniciar(bus_->direccion()).release();
-  }
-  static void TearDownTestSuite() {
-    delete demonio_;
-    delete bus_;
-  }
-  void SetUp() override { ASSERT_TRUE(demonio_); }
-  static inline prueba::BusDeSesion* bus_ = nullptr;
-  static inline prueba::DemonioLlavero* demonio_ = nullptr;
+  void SetUp() override { ASSERT_TRUE(demonio_ = prueba::llavero_del_proceso()); }
+  prueba::DemonioLlavero* demonio_ = nullptr;
 
   static app::OpcionesTransporte opciones(const prueba::ServicioCuentas& s) {
     app::OpcionesTransporte o;

@@ -89,13 +89,13 @@ TEST(ServicioPorId, LlamadaDesatendidaConLaPantallaReal) {
   EXPECT_EQ((*sesion)->bienvenida.ancho, 1024u);
   // A still screen sends its first picture, then only what changes.
   EXPECT_TRUE(pagina->esperar([&] { return pagina->cuadros >= 1; }))
-      << "a frame of the real screen; events: " << testing::PrintToString(b.emisor->cargas());
+      << "a frame of the real screen; events: " << testing::PrintToString(prueba::cargas(*b.emisor));
 
   auto apagado = app::compartir(b.aplicacion, *b.estado, false);
   ASSERT_TRUE(apagado);
   EXPECT_TRUE(pagina->esperar([&] { return !pagina->fin.empty(); }));
   EXPECT_EQ(pagina->fin, std::vector<std::string>{"\"El otro equipo dejó de compartir.\""});
-  EXPECT_TRUE(encuentro.esperar_en_linea(id, false)) << testing::PrintToString(b.emisor->cargas());
+  EXPECT_TRUE(encuentro.esperar_en_linea(id, false)) << testing::PrintToString(prueba::cargas(*b.emisor));
   auto nombres = prueba::nombres_de_hilos();
   EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-encuentro"), 0);
   EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-red-local"), 0);

@@ -57,14 +57,21 @@ TEST(Compartir, ComoUnUsuarioNuevo) {
   auto bienvenida = visor.entrar(nuevo);
   ASSERT_TRUE(bienvenida) << nucleo::mostrar_error_nucleo(bienvenida.error());
   EXPECT_EQ(*bienvenida, prueba::BIENVENIDA_PRUEBA);
+  // The session is under way once the host says so.
+  ASSERT_TRUE(prueba::esperar_que([&] {
+    for (const auto& c : prueba::cargas(*b.emisor))
+      if (c.rfind(R"({"tipo":"conectado","visor":"portátil")", 0) == 0) return true;
+    return false;
+  }));
   EXPECT_EQ(b.aplicacion.carpeta_descargas().value() / "Brelm Vurno", *b.anfitrion()->config.carpeta_recibidos);
 
   auto apagado = app::compartir(b.aplicacion, *b.estado, false);
   ASSERT_TRUE(apagado);
   EXPECT_FALSE(apagado->compartiendo);
-  EXPECT_TRUE(emitido(*b.emisor, R"({"tipo":"desconectado","visor":"portátil","motivo":"Dejaste de compartir la pantalla."})"));
+  EXPECT_TRUE(emitido(*b.emisor, R"({"tipo":"desconectado","visor":"portátil","motivo":"Dejaste de compartir la pantalla."})"))
+      << testing::PrintToString(prueba::cargas(*b.emisor));
   auto adios = visor.leer();
-  ASSERT_TRUE(adios);
+  ASSERT_TRUE(adios) << nucleo::mostrar_error_nucleo(adios.error());
   EXPECT_EQ(*adios, nucleo::Mensaje(nucleo::msg::Adios{}));
   EXPECT_EQ(prueba::contar_hilos(), hilos_antes) << "listener and session joined";
   auto nombres = prueba::nombres_de_hilos();
@@ -288,7 +295,6 @@ TEST(ProveerPase, DejarDeCompartirNoEsperaAlServicioCallado) {
   b.estado->empresa.poner(app::Empresa{"Acme", std::nullopt});
   b.estado->desatendido.poner(true);
   c.cuentas.retener();
-  const auto hilos_antes = prueba::contar_hilos();
   ASSERT_TRUE(app::compartir(b.aplicacion, *b.estado, true));
   ASSERT_TRUE(prueba::esperar_que([&] { return c.pedidos("POST", "/pase") == 1; })) << "vurno-encuentro asked";
   auto apagado = app::compartir(b.aplicacion, *b.estado, false);
@@ -297,7 +303,7 @@ TEST(ProveerPase, DejarDeCompartirNoEsperaAlServicioCallado) {
   EXPECT_EQ(b.estado->pase_equipo.copia(), std::nullopt);
   auto nombres = prueba::nombres_de_hilos();
   EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-encuentro"), 0);
-  EXPECT_LE(prueba::contar_hilos(), hilos_antes + 1) << "at most the network run time's late worker";
+  EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-red-local"), 0);
   c.cuentas.soltar();
 }
 

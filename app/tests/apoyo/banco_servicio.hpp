@@ -12,6 +12,7 @@
 #include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/estado.hpp"
 #include "apoyo/falsos_cuenta.hpp"
+#include "apoyo/falsos_estado.hpp"
 #include "estado/ajustes.hpp"
 #include "servicio/aplicacion.hpp"
 
@@ -19,23 +20,12 @@ namespace prueba {
 
 namespace fs = std::filesystem;
 
-class Grabadora : public app::EmisorEventos {
- public:
-  void emitir(std::string_view nombre, std::string carga) override {
-    std::lock_guard c(m_);
-    vistos_.emplace_back(std::string(nombre), std::move(carga));
-  }
-  std::vector<std::string> cargas() {
-    std::lock_guard c(m_);
-    std::vector<std::string> r;
-    for (auto& [n, carga] : vistos_) r.push_back(carga);
-    return r;
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::pair<std::string, std::string>> vistos_;
-};
+// Only the payloads of the events the emitter was given.
+inline std::vector<std::string> cargas(const EmisorFalso& emisor) {
+  std::vector<std::string> r;
+  for (auto& [nombre, carga] : emisor.eventos()) r.push_back(carga);
+  return r;
+}
 
 class InicioFalso : public app::InicioAlEntrar {
  public:
@@ -45,7 +35,7 @@ class InicioFalso : public app::InicioAlEntrar {
 
 struct Banco {
   CarpetaTemporal tmp;
-  std::shared_ptr<Grabadora> emisor = std::make_shared<Grabadora>();
+  std::shared_ptr<EmisorFalso> emisor = std::make_shared<EmisorFalso>();
   std::shared_ptr<LlaveroMemoria> llavero = std::make_shared<LlaveroMemoria>();
   std::shared_ptr<InicioFalso> inicio = std::make_shared<InicioFalso>();
   std::atomic<std::uint64_t> ahora{AHORA_PRUEBA};
@@ -81,9 +71,9 @@ struct Banco {
   }
 };
 
-inline bool emitido(Grabadora& g, const std::string& carga) {
+inline bool emitido(const EmisorFalso& emisor, const std::string& carga) {
   return esperar_que([&] {
-    auto c = g.cargas();
+    auto c = cargas(emisor);
     return std::find(c.begin(), c.end(), carga) != c.end();
   });
 }

@@ -1,95 +1,83 @@
-// Stand-in for the session view: it opens and ends a session through the
-// back end with its three channels and switches screens, without drawing
-// frames or capturing input yet. `vistaSesion`, `abrirSesion` and
-// `terminarSesion` are what the rest of the page uses.
-import { elementos, ponerNota, llamar, crearCanal } from './comun.js';
-import { ventana } from './puente.js';
+// The session view joined to the page: the engine's decoders, the bridge,
+// the window, the page's elements and the home screen. The page calls
+// instalarSesion once at start, then vistaSesion.conectar(...) and
+// abrirSesion(...) from its connect form, with terminarSesion as the end
+// callback.
+import { invocar, Canal, ventana } from './puente.js';
+import { porId, ponerNota } from './comun.js';
 import { mostrarConexiones, consultarPresencia } from './inicio.js';
+import { probarCodecs } from './sesion_reglas.js';
+import { VistaSesion } from './sesion_vista.js';
+import { PantallaSesion, buscarElementosSesion } from './sesion_pantalla.js';
 
-export class VistaSesion {
-  constructor() {
-    this.activa = false;
-    this.alTerminar = null;
-    this.canales = [];
-  }
+// Probed once, when the page loads.
+export const codecsPosibles = probarCodecs(globalThis.VideoDecoder);
 
-  async conectar(destino, codigo, alTerminar, { desatendido = false, recordar = false } = {}) {
-    this.activa = true;
-    this.alTerminar = null;
-    const cuadros = crearCanal(() => {});
-    const fin = crearCanal((texto) => this.terminar(typeof texto === 'string' ? texto : ''));
-    const eventos = crearCanal(() => {});
-    this.canales = [cuadros, fin, eventos];
-    try {
-      const sesion = await llamar('conectar', { destino, codigo, codecs: 1, cuadros, fin, eventos, desatendido, recordar });
-      if (!this.activa) {
-        // The session ended before its reply: report the end as soon as the
-        // caller has opened the screen.
-        setTimeout(() => alTerminar('El otro equipo cerró la conexión.'), 0);
-        return sesion;
-      }
-      this.alTerminar = alTerminar;
-      return sesion;
-    } catch (fallo) {
-      this.activa = false;
-      this.cerrarCanales();
-      throw fallo;
-    }
-  }
+// What the session screen asks of the rest of the page; the files panel
+// sets `panelArchivos` (preparar, cerrar, alternar, evento) and
+// `aceptarSoltados` (bool) when it exists.
+export const ganchosSesion = {
+  ponerNota,
+  mostrarConexiones,
+  consultarPresencia,
+  panelArchivos: null,
+  aceptarSoltados: null,
+};
 
-  cerrarCanales() {
-    for (const canal of this.canales) canal.cerrar();
-    this.canales = [];
-  }
-
-  terminar(texto) {
-    if (!this.activa) return;
-    this.activa = false;
-    this.cerrarCanales();
-    const alTerminar = this.alTerminar;
-    this.alTerminar = null;
-    alTerminar?.(texto);
-  }
-
-  async desconectar() {
-    try {
-      await llamar('desconectar');
-    } catch {
-      // The view ends either way.
-    }
-    this.terminar('Cerraste la sesión.');
-  }
+function avisarEnConsola(...partes) {
+  console.warn(...partes);
 }
 
-export const vistaSesion = new VistaSesion();
+const elementosSesion = buscarElementosSesion(porId);
 
-export function abrirSesion(sesion, nombre = sesion?.nombre) {
-  const el = elementos;
-  el.nombreRemoto.textContent = sesion?.porServidor ? `${nombre} · por internet` : String(nombre ?? '');
-  el.soltarA.textContent = String(nombre ?? '');
-  el.ctrlAltSupr.hidden = !sesion?.ctrlAltSupr;
-  el.medidas.textContent = '';
-  el.espera.hidden = false;
-  el.inicio.hidden = true;
-  el.pie.hidden = true;
-  el.sesion.hidden = false;
-}
+export const vistaSesion = new VistaSesion(
+  elementosSesion.pantalla,
+  {
+    alPrimeraImagen: () => pantallaSesion.primeraImagen(),
+    alMedir: (texto) => pantallaSesion.medir(texto),
+    alEvento: (evento) => ganchosSesion.panelArchivos?.evento(evento),
+    alBloqueo: (motivo) => pantallaSesion.mostrarBloqueo(motivo),
+  },
+  {
+    invocar,
+    Canal,
+    ventana: globalThis,
+    ahora: () => performance.now(),
+    cadaTanto: (f, ms) => setInterval(f, ms),
+    pararTanto: (id) => clearInterval(id),
+    porCuadro: (f) => requestAnimationFrame(f),
+    cancelarCuadro: (id) => cancelAnimationFrame(id),
+    luego: (f) => setTimeout(f, 0),
+    decodificarImagen: (bytes) => createImageBitmap(new Blob([bytes], { type: 'image/jpeg' })),
+    Decodificador: globalThis.VideoDecoder,
+    Trozo: globalThis.EncodedVideoChunk,
+    avisar: avisarEnConsola,
+    codecs: () => codecsPosibles,
+  },
+);
 
-export function terminarSesion(texto) {
-  const el = elementos;
-  el.bloqueoSesion.hidden = true;
-  el.panelArchivos.hidden = true;
-  el.soltar.hidden = true;
-  el.sesion.hidden = true;
-  el.inicio.hidden = false;
-  el.pie.hidden = false;
-  llamar('desconectar').catch(() => {});
-  ventana.ponerPantallaCompleta(false).catch(() => {});
-  ponerNota(el.errorConectar, texto);
-  mostrarConexiones();
-  consultarPresencia();
-}
+const pantallaSesion = new PantallaSesion(
+  elementosSesion,
+  vistaSesion,
+  { invocar, ventana, avisar: avisarEnConsola },
+  ganchosSesion,
+);
 
+// The session bar's buttons; once, at start.
 export function instalarSesion() {
-  elementos.desconectar.addEventListener('click', () => vistaSesion.desconectar());
+  pantallaSesion.instalar();
+}
+
+// Shows the session screen for a `conectar` reply.
+export function abrirSesion(respuesta, nombre) {
+  pantallaSesion.abrir(respuesta, nombre ?? respuesta.nombre);
+}
+
+// The end callback the home screen passes to vistaSesion.conectar.
+export function terminarSesion(texto) {
+  pantallaSesion.terminar(texto);
+}
+
+export function mostrarBloqueo(motivo) {
+  pantallaSesion.mostrarBloqueo(motivo);
 }

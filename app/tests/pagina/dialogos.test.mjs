@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  servidorPorOmision, formatoCorreo, correoTecnico, claveCuentaValida, claveDesatendidoValida, hostServidor,
+  formatoCorreo, correoTecnico, claveCuentaValida, claveDesatendidoValida, hostServidor,
   avisoServidorAjeno, resumenDesatendido, notaInscrito,
 } from '../../ui/js/dialogos_reglas.js';
 
@@ -33,6 +33,8 @@ test('password lengths: UTF-16 units for the account, code points for unattended
   assert.ok(!claveDesatendidoValida('a'.repeat(7)));
 });
 
+const servidorPorOmision = 'encuentro.brelmit.com';
+
 test('the configured server\'s host and the warning', () => {
   const casos = [
     ['wss://Mi.Servidor:9000/x', 'mi.servidor'],
@@ -43,10 +45,10 @@ test('the configured server\'s host and the warning', () => {
     ['', ''],
   ];
   for (const [servidor, host] of casos) assert.equal(hostServidor(servidor), host, servidor);
-  assert.equal(avisoServidorAjeno('wss://Mi.Servidor:9000/x'),
+  assert.equal(avisoServidorAjeno('wss://Mi.Servidor:9000/x', servidorPorOmision),
     `Tu clave va a mi.servidor, el servidor que está en Ajustes, no a ${servidorPorOmision}. Escríbela solo si confías en ese servidor.`);
   for (const sin of ['', '   ', null, servidorPorOmision, `wss://${servidorPorOmision.toUpperCase()}:443`]) {
-    assert.equal(avisoServidorAjeno(sin), '', String(sin));
+    assert.equal(avisoServidorAjeno(sin, servidorPorOmision), '', String(sin));
   }
 });
 

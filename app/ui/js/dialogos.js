@@ -5,8 +5,9 @@
 // and are cleared on every closing.
 import { elementos, ponerNota, textoDeError, llamar, conBoton, alEnviar, abrirDialogo, cerrarDialogo } from './comun.js';
 import { digitos } from './formato.js';
+import { servidorPorOmision } from './puente.js';
 import { estadoInicio, mostrarEquipo, reiniciarServidor, mostrarCuenta, cargarPropios, anotarActividad } from './inicio.js';
-import { servidorPorOmision, formatoCorreo, correoTecnico, claveCuentaValida, claveDesatendidoValida, largoClaveCuenta, avisoServidorAjeno, resumenDesatendido, notaInscrito } from './dialogos_reglas.js';
+import { formatoCorreo, correoTecnico, claveCuentaValida, claveDesatendidoValida, largoClaveCuenta, avisoServidorAjeno, resumenDesatendido, notaInscrito } from './dialogos_reglas.js';
 
 export const motivoPorOmision = 'Para ayudar a alguien por internet hace falta una cuenta: entras con tu correo y tu clave. Para compartir tu pantalla no hace falta.';
 
@@ -33,7 +34,7 @@ function falla(nota, error) {
 }
 
 function avisarServidorAjeno(nota) {
-  const aviso = avisoServidorAjeno(estadoInicio.equipoActual?.servidor);
+  const aviso = avisoServidorAjeno(estadoInicio.equipoActual?.servidor, servidorPorOmision);
   ponerNota(nota, aviso, aviso ? 'aviso' : 'normal');
 }
 

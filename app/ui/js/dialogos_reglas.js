@@ -2,9 +2,6 @@
 // lengths, the configured server's host and the unattended summary. The
 // tests run it under node.
 
-// The same host as the back end's built-in rendezvous server.
-export const servidorPorOmision = 'encuentro.brelmit.com';
-
 export const largoClaveCuenta = 12;
 export const largoClaveDesatendido = 8;
 
@@ -32,11 +29,12 @@ export function hostServidor(servidor) {
 }
 
 // The warning of a log-in dialog, or '' when the password goes to the
-// built-in server or nowhere.
-export function avisoServidorAjeno(servidor) {
+// built-in server (`porOmision`, a host name) or nowhere.
+export function avisoServidorAjeno(servidor, porOmision) {
   const host = hostServidor(servidor);
-  if (!host || host === servidorPorOmision) return '';
-  return `Tu clave va a ${host}, el servidor que está en Ajustes, no a ${servidorPorOmision}. Escríbela solo si confías en ese servidor.`;
+  const propio = hostServidor(porOmision);
+  if (!host || host === propio) return '';
+  return `Tu clave va a ${host}, el servidor que está en Ajustes, no a ${propio}. Escríbela solo si confías en ese servidor.`;
 }
 
 function soloTexto(valor) {

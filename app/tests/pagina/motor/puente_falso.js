@@ -82,6 +82,8 @@ const porOmision = {
   },
 };
 
+export const servidorPorOmision = 'encuentro.brelmit.com';
+
 export class Canal {
   constructor(alMensaje) {
     this.alMensaje = alMensaje;

@@ -165,6 +165,9 @@ class PanelArchivos(Base):
         self.assertEqual(filas[0]['cancelar'], 'Cancelar a.bin')
         self.assertEqual(filas[1]['detalle'], '0 % · 0 B de 2 KB')
         self.foto('panel-archivos')
+        self.wd.tamano(760, 560)
+        self.foto('panel-estrecho')
+        self.wd.tamano(1200, 780)
 
         self.wd.clic('#lista-transferencias .transferencia button.cerrar')
         self.esperar("__falso.llamadas('cancelar_archivo').length === 1")
@@ -186,7 +189,7 @@ class PanelArchivos(Base):
             '.transferencia[data-estado="listo"] .transferencia-barra > div')).backgroundColor;"""), 'rgb(74, 222, 128)')
         self.wd.clic('.transferencia[data-estado="listo"] button.enlace')
         self.esperar("__falso.llamadas('mostrar_archivo').length === 1")
-        self.assertEqual(self.llamadas('mostrar_archivo'), [{'ruta': recibido}])
+        self.assertEqual(self.llamadas('mostrar_archivo'), [{'ruta': '/tmp/visor/Descargas/Brelm Vurno'}])
         self.foto('panel-transferencias')
 
         # An empty folder says so; at the top "↑" is off.

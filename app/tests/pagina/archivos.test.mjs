@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { unirRuta, fusionarTransferencia, porcentaje, detalleTransferencia, rotuloTransferencia } from '../../ui/js/archivos_reglas.js';
+import { unirRuta, carpetaDe, fusionarTransferencia, porcentaje, detalleTransferencia, rotuloTransferencia } from '../../ui/js/archivos_reglas.js';
 
 const MiB = 1024 * 1024;
 
@@ -59,4 +59,14 @@ test('transfer merge keeps the name and the direction of the first event', () =>
   // Bad numbers from the back end count as nothing.
   const malo = tras({ nombre: 'x', estado: 'avance', hecho: 'mucho', total: -3 });
   assert.equal(porcentaje(malo), 0);
+});
+
+test('Mostrar opens the folder that holds the file', () => {
+  const casos = [
+    ['/home/ana/Descargas/Brelm Vurno/<img src=x>.txt', '/home/ana/Descargas/Brelm Vurno'],
+    ['/x.txt', '/'],
+    ['C:\\Users\\ana\\x.txt', 'C:\\Users\\ana'],
+    ['x.txt', ''],
+  ];
+  for (const [ruta, carpeta] of casos) assert.equal(carpetaDe(ruta), carpeta, ruta);
 });

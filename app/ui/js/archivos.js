@@ -6,7 +6,7 @@ import { formatearTamano } from './formato.js';
 import { icono } from './inicio.js';
 import { alSoltar } from './puente.js';
 import { ganchosSesion } from './sesion.js';
-import { textosArchivos, sinArchivos, unirRuta, fusionarTransferencia, porcentaje, detalleTransferencia, rotuloTransferencia } from './archivos_reglas.js';
+import { textosArchivos, sinArchivos, unirRuta, carpetaDe, fusionarTransferencia, porcentaje, detalleTransferencia, rotuloTransferencia } from './archivos_reglas.js';
 
 const trazoCarpeta = 'M3 6.5A1.5 1.5 0 0 1 4.5 5H9l2 2h8.5A1.5 1.5 0 0 1 21 8.5v9A1.5 1.5 0 0 1 19.5 19h-15A1.5 1.5 0 0 1 3 17.5z';
 const trazoArchivo = 'M6 3h8l5 5v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1z M14 3v5h5';
@@ -216,7 +216,7 @@ export class PanelArchivos {
       mostrar.className = 'enlace';
       mostrar.textContent = 'Mostrar';
       mostrar.addEventListener('click', () => {
-        llamar('mostrar_archivo', { ruta: t.ruta }).catch((error) => this.avisar(textoDeError(error)));
+        llamar('mostrar_archivo', { ruta: carpetaDe(t.ruta) }).catch((error) => this.avisar(textoDeError(error)));
       });
       arriba.append(mostrar);
     }

@@ -22,6 +22,15 @@ export function unirRuta(carpeta, nombre) {
   return c.endsWith(separador) ? c + nombre : c + separador + nombre;
 }
 
+// The folder that holds a received file: "Mostrar" opens that folder, never
+// the file itself.
+export function carpetaDe(ruta) {
+  const r = String(ruta ?? '');
+  const corte = Math.max(r.lastIndexOf('/'), r.lastIndexOf('\\'));
+  if (corte < 0) return '';
+  return corte === 0 ? r.slice(0, 1) : r.slice(0, corte);
+}
+
 function bytes(valor) {
   const n = Number(valor);
   return Number.isFinite(n) && n > 0 ? n : 0;

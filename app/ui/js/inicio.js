@@ -331,7 +331,7 @@ function prepararConexion(destino) {
   el.codigoRemoto.focus();
 }
 
-function icono(trazo) {
+export function icono(trazo) {
   const ns = 'http://www.w3.org/2000/svg';
   const svg = document.createElementNS(ns, 'svg');
   svg.setAttribute('viewBox', '0 0 24 24');

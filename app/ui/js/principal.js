@@ -5,6 +5,7 @@ import { ventana } from './puente.js';
 import { estadoInicio, ganchos, mostrarEquipo, cargarPropios, recargarPropios, consultarPresencia, cambiarCompartir, alSucesoAnfitrion, alTurnoCerrado, revisarInactividad, instalarInicio } from './inicio.js';
 import { vistaSesion, abrirSesion, terminarSesion, instalarSesion } from './sesion.js';
 import { abrirDialogoCuenta, abrirDialogoTurno, mostrarDesatendido, instalarDialogos } from './dialogos.js';
+import { instalarArchivos } from './archivos.js';
 
 export const periodos = {
   presencia: 20 * 1000,
@@ -25,6 +26,7 @@ export async function iniciar() {
   instalarInicio();
   instalarSesion();
   instalarDialogos();
+  instalarArchivos();
   conectarHome();
 
   escucharEvento('anfitrion', alSucesoAnfitrion);

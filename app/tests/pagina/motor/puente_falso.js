@@ -16,12 +16,16 @@ const falso = {
   registro: [],
   manejadores: {},
   focos: [],
+  arrastres: [],
   minimizado: 0,
   pantallaCompleta: [],
   canales: null,
   respuestas: {},
   emitir(evento, carga) {
     for (const m of this.manejadores[evento] ?? []) m(carga);
+  },
+  arrastre(suceso) {
+    for (const m of this.arrastres) m(suceso);
   },
   foco(enfocada) {
     for (const m of this.focos) m(enfocada);
@@ -78,6 +82,8 @@ const porOmision = {
   },
 };
 
+export const servidorPorOmision = 'encuentro.brelmit.com';
+
 export class Canal {
   constructor(alMensaje) {
     this.alMensaje = alMensaje;
@@ -122,6 +128,7 @@ export const ventana = {
   },
 };
 
-export async function alSoltar() {
+export async function alSoltar(manejador) {
+  falso.arrastres.push(manejador);
   return () => {};
 }

@@ -26,8 +26,8 @@ inline constexpr std::size_t MAX_BYTES_EXTENSION = 32;
 inline constexpr std::uint64_t MAX_NUMERO_NOMBRE = 10000;
 
 // Never contains "/", "\", a control character or a leading "."; never
-// empty; at most MAX_BYTES_NOMBRE bytes. Trailing "." and spaces are trimmed
-// before the name is cut to its limits; the cut may leave one at the end.
+// empty; at most MAX_BYTES_NOMBRE bytes; never ends in "." or a space, not
+// even after the cut to its limits (some systems cannot open such names).
 std::string limpiar_nombre(std::string_view anunciado);
 
 // The last component of a local path as UTF-8 text, or "archivo".

@@ -10,6 +10,7 @@
 #include "anfitrion/servicio.hpp"
 #include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/estado.hpp"
+#include "apoyo/falsos_estado.hpp"
 #include "apoyo/red_local.hpp"
 #include "canal/apreton.hpp"
 #include "canal/canal.hpp"
@@ -126,14 +127,6 @@ TEST(DireccionesEquipo, ListadoReal) {
   }
 }
 
-class Grabadora : public app::EmisorEventos {
- public:
-  void emitir(std::string_view nombre, std::string carga) override {
-    vistos.emplace_back(std::string(nombre), std::move(carga));
-  }
-  std::vector<std::pair<std::string, std::string>> vistos;
-};
-
 TEST(EventoAnfitrion, LosOchoTipos) {
   struct Caso {
     nucleo::SucesoAnfitrion suceso;
@@ -163,12 +156,13 @@ TEST(EventoAnfitrion, LosOchoTipos) {
       {suceso::Bloqueo{nucleo::MotivoBloqueo::Administrador}, R"({"tipo":"bloqueo","motivo":"administrador"})"},
       {suceso::Bloqueo{nucleo::MotivoBloqueo::Protegida}, R"({"tipo":"bloqueo","motivo":"protegida"})"},
   };
-  Grabadora g;
-  for (const auto& c : casos) app::emitir_evento_anfitrion(g, c.suceso);
-  ASSERT_EQ(g.vistos.size(), std::size(casos));
-  for (std::size_t i = 0; i < g.vistos.size(); ++i) {
-    EXPECT_EQ(g.vistos[i].first, "anfitrion");
-    EXPECT_EQ(g.vistos[i].second, casos[i].carga);
+  prueba::EmisorFalso emisor;
+  for (const auto& c : casos) app::emitir_evento_anfitrion(emisor, c.suceso);
+  auto vistos = emisor.eventos();
+  ASSERT_EQ(vistos.size(), std::size(casos));
+  for (std::size_t i = 0; i < vistos.size(); ++i) {
+    EXPECT_EQ(vistos[i].first, "anfitrion");
+    EXPECT_EQ(vistos[i].second, casos[i].carga);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/imprimir.hpp"
 #include "archivos/recepcion.hpp"
@@ -186,6 +188,43 @@ TEST_F(ArchivosRecepcion, CarpetaImposible) {
   auto recepcion = preparar_recepcion(carpeta, "x.txt", 1);
   ASSERT_FALSE(recepcion);
   EXPECT_FALSE(preparar_recepcion("", "x.txt", 1)) << "an empty folder would mean the working directory";
+}
+
+// The folder may sit in a shared temporary folder: only a real folder of
+// ours that nobody else can write to is used.
+TEST_F(ArchivosRecepcion, SoloUnaCarpetaPropiaYCerrada) {
+  mode_t mascara = ::umask(0);
+  auto fresca = preparar_recepcion(carpeta, "x.txt", 1);
+  ::umask(mascara);
+  ASSERT_TRUE(fresca) << fresca.error().message();
+  struct stat datos {};
+  ASSERT_EQ(::lstat(carpeta.c_str(), &datos), 0);
+  EXPECT_EQ(datos.st_mode & 0777, 0700u) << "made 0700 even under umask 0";
+
+  struct Caso {
+    const char* nombre;
+    std::function<void(const fs::path&)> preparar;
+  };
+  const fs::path ajena = temporal / "ajena";
+  fs::create_directories(ajena);
+  const Caso casos[] = {
+      {"un enlace a una carpeta", [&](const fs::path& c) { fs::create_directory_symlink(ajena, c); }},
+      {"escribible por el grupo", [](const fs::path& c) { fs::create_directory(c), ::chmod(c.c_str(), 0770); }},
+      {"escribible por todos", [](const fs::path& c) { fs::create_directory(c), ::chmod(c.c_str(), 01777); }},
+      {"de otro usuario", [](const fs::path& c) {
+         fs::create_directory(c);
+         EXPECT_EQ(::chown(c.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : casos) {
+    if (std::string(c.nombre) == "de otro usuario" && ::geteuid() != 0) continue;  // only root can give it away
+    const fs::path otra = temporal / "Compartida" / c.nombre / "Brelm Vurno";
+    fs::create_directories(otra.parent_path());
+    c.preparar(otra);
+    auto r = preparar_recepcion(otra, "x.txt", 1);
+    EXPECT_FALSE(r) << c.nombre;
+  }
+  EXPECT_TRUE(fs::is_empty(ajena)) << "nothing written through the link";
 }
 
 }  // namespace

@@ -19,6 +19,14 @@ Estado::Estado(std::filesystem::path ruta, std::shared_ptr<nucleo::CodigoCompart
       al_iniciar(al_iniciar_),
       compartir_al_abrir(compartir_al_abrir_) {}
 
+Estado::~Estado() {
+  std::optional<ServicioEnMarcha> servicio;
+  {
+    std::lock_guard candado(servicio_anfitrion.cerrojo);
+    servicio.swap(servicio_anfitrion.valor);
+  }
+}
+
 void guardar_ajustes(Estado& estado) {
   std::lock_guard guardando(estado.cerrojo_guardar);
   Ajustes a;

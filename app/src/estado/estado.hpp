@@ -3,10 +3,11 @@
 // the work period, the host service, the viewer session, the file drops and
 // the start flags. Each mutable part sits behind its own lock.
 //
-// Lock order: `cerrojo_modos` (mode commands), then `cerrojo_guardar` (one
-// settings save), then the slot `servicio_anfitrion`, then `servidor`,
-// `cuenta`, `desatendido`, `empresa`. Every other field lock is held for one
-// read or update only, never while another is taken.
+// Lock order: `cerrojo_modos` (mode commands) before the slot
+// `servicio_anfitrion`; `cerrojo_guardar` (one settings save) before
+// `servidor`, `cuenta`, `desatendido`, `empresa`, and never taken with the
+// slot held, since a stop holding the slot joins threads that save. Every
+// other field lock is held for one read or update only.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,20 @@ struct Guardado {
   }
 };
 
+// A running host service and the stop of its account requests and keyring
+// calls, raised before the service's own stop joins its threads, so a stalled
+// request never holds a stop.
+struct ServicioEnMarcha {
+  explicit ServicioEnMarcha(nucleo::ServicioAnfitrion s, std::stop_source p = {})
+      : servicio(std::move(s)), parada(std::move(p)) {}
+  ServicioEnMarcha(ServicioEnMarcha&&) = default;
+  ServicioEnMarcha& operator=(ServicioEnMarcha&&) = default;
+  ~ServicioEnMarcha() { parada.request_stop(); }
+
+  nucleo::ServicioAnfitrion servicio;  // dropping it stops and joins
+  std::stop_source parada;
+};
+
 // What the settings file gave (or fresh values put in its place).
 struct AjustesLeidos {
   nucleo::Identidad identidad;
@@ -82,12 +98,14 @@ struct Estado {
          bool al_iniciar_, bool compartir_al_abrir_);
   Estado(const Estado&) = delete;
   Estado& operator=(const Estado&) = delete;
+  // Stops a running service first: its threads read the fields below.
+  ~Estado();
 
   const std::filesystem::path ruta_ajustes;
   const std::shared_ptr<nucleo::CodigoCompartido> codigo;  // shared with the host core
   const nucleo::Identidad identidad;
   Guardado<std::string> servidor;  // as last saved, not trimmed; empty = none
-  Guardado<std::optional<nucleo::ServicioAnfitrion>> servicio_anfitrion;  // the slot
+  Guardado<std::optional<ServicioEnMarcha>> servicio_anfitrion;  // the slot
   Guardado<std::unique_ptr<nucleo::Visor>> sesion_visor;
   Guardado<std::optional<Cuenta>> cuenta;
   Guardado<std::optional<Pase>> pase_cuenta;
@@ -105,6 +123,9 @@ struct Estado {
   // Held from the copy of the settings to the rename of the file, so two
   // saves never leave the older values on disk.
   std::mutex cerrojo_guardar;
+  // Orders a new enrolment's stored credential against a refused device
+  // pass clearing the enrolment: the clearing checks the credential under it.
+  std::mutex cerrojo_credencial;
 };
 
 // Copies the five settings and writes "ajustes.json"; failures are silent.

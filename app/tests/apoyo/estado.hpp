@@ -24,10 +24,10 @@ inline std::unique_ptr<app::Estado> estado_en(const std::filesystem::path& ruta,
 }
 
 // A service handle with no threads, to fill the slot.
-inline nucleo::ServicioAnfitrion servicio_sin_hilos() {
-  return nucleo::ServicioAnfitrion(std::make_shared<nucleo::EstadoAnfitrion>(
+inline app::ServicioEnMarcha servicio_sin_hilos() {
+  return app::ServicioEnMarcha(nucleo::ServicioAnfitrion(std::make_shared<nucleo::EstadoAnfitrion>(
       nucleo::ConfigAnfitrion{}, std::make_shared<nucleo::CodigoCompartido>("000000"), nucleo::AvisoAnfitrion{},
-      nucleo::TiemposAnfitrion{}));
+      nucleo::TiemposAnfitrion{})));
 }
 
 }  // namespace prueba

@@ -26,14 +26,27 @@ int fsync_repetido(int fd) {
   return r;
 }
 
+// Files land only in a real folder of this user that nobody else can write
+// to: in a shared temporary folder anyone could have made it first, or left
+// a link by that name. A missing one is made 0700.
+std::error_code preparar_carpeta(const std::filesystem::path& carpeta) {
+  std::error_code error;
+  if (carpeta.has_parent_path()) std::filesystem::create_directories(carpeta.parent_path(), error);
+  if (error) return error;
+  if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) return error_de_errno(errno);
+  struct stat datos {};
+  if (::lstat(carpeta.c_str(), &datos) != 0) return error_de_errno(errno);
+  if (!S_ISDIR(datos.st_mode)) return error_de_errno(ENOTDIR);
+  if (datos.st_uid != ::geteuid() || (datos.st_mode & 022) != 0) return error_de_errno(EACCES);
+  return {};
+}
+
 }  // namespace
 
 ResultadoES<Destino> crear_destino(const std::filesystem::path& carpeta, std::string_view nombre) {
   // An empty folder would put files in the working directory.
   if (carpeta.empty()) return tl::unexpected(error_de_errno(ENOENT));
-  std::error_code error;
-  std::filesystem::create_directories(carpeta, error);
-  if (error) return tl::unexpected(error);
+  if (auto error = preparar_carpeta(carpeta)) return tl::unexpected(error);
   auto final = nombre_libre(carpeta, nombre);
   if (!final) return tl::unexpected(final.error());
   std::filesystem::path parcial = con_sufijo_parcial(*final);

@@ -1,2 +1,0 @@
-target_link_libraries(${nombre} PRIVATE nucleo_apoyo)
-target_include_directories(${nombre} PRIVATE ${CMAKE_SOURCE_DIR}/nucleo/tests)

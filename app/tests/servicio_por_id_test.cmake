@@ -1,0 +1,1 @@
+set(VURNO_ETIQUETAS hilos)

@@ -50,3 +50,19 @@ function(vurno_pruebas biblioteca)
       PROPERTIES LABELS ${etiqueta} TIMEOUT 300)
   endforeach()
 endfunction()
+
+# Window tests: one Python program per tests/*_test.py, run with the
+# system's Python (python3-selenium) against the test build of `vurno`.
+function(vurno_pruebas_ventana)
+  if(NOT VURNO_PRUEBAS OR NOT VURNO_AUTOMATIZACION OR NOT TARGET vurno)
+    return()
+  endif()
+  find_program(VURNO_PYTHON_SISTEMA python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  file(GLOB fuentes CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.py)
+  foreach(fuente IN LISTS fuentes)
+    get_filename_component(nombre ${fuente} NAME_WE)
+    add_test(NAME ${nombre} COMMAND ${VURNO_PYTHON_SISTEMA} ${fuente})
+    set_tests_properties(${nombre} PROPERTIES LABELS ventana TIMEOUT 600
+      ENVIRONMENT "PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/tests;VURNO_PROGRAMA=$<TARGET_FILE:vurno>;VURNO_PAGINA_CONSTRUIDA=${VURNO_PAGINA_CONSTRUIDA};VURNO_ARTEFACTOS=${CMAKE_BINARY_DIR}/artefactos")
+  endforeach()
+endfunction()

@@ -1,0 +1,81 @@
+#pragma once
+// The bridge between the page and the back end, inside the web view:
+//   page -> back end: one script message handler with reply carries JSON
+//     texts {"tipo":"comando"|"ventana"|"cerrar", ...}; the reply is the
+//     JSON text {"ok": value} or {"error": value}.
+//   back end -> page: functions of the page's window.__vurno called with
+//     their arguments as data (events, channel messages in send order).
+//   "cuadros": the page fetches "/canal/<n>" from our scheme and gets every
+//     waiting message, each as a 4-byte little-endian length and its bytes;
+//     an empty channel keeps the request until a message comes. The frame
+//     bound (ColaCuadros) is the only store between session and page.
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "comandos/aplicacion.hpp"
+#include "comandos/llamada.hpp"
+#include "visor/cuadros.hpp"
+
+namespace app {
+
+class Puente : public PuertaPagina {
+ public:
+  using Comando = std::function<bool(Llamada&)>;
+  using OperacionVentana = std::function<void(const std::string& op, const Json& argumentos, Respuesta respuesta)>;
+
+  explicit Puente(WebKitWebView* vista);
+  ~Puente() override;
+
+  // Set before the page loads; main thread.
+  void al_comando(Comando comando) { comando_ = std::move(comando); }
+  void al_operar_ventana(OperacionVentana op) { operar_ventana_ = std::move(op); }
+
+  // A message of the page's handler; main thread.
+  void recibir(const std::string& texto, Respuesta respuesta);
+  // A request for "/canal/<n>" of our scheme; main thread.
+  void pedido_canal(WebKitURISchemeRequest* pedido, std::string_view resto);
+  // A new page: every channel of the old one is dropped; main thread.
+  void reiniciar();
+
+  // Any thread.
+  void emitir(const std::string& nombre, const std::string& carga_json);
+  std::shared_ptr<CanalPagina> canal(const Json& argumento, TipoCanal tipo) override;
+  // Runs `accion` on the main thread after everything queued before it.
+  void en_principal(std::function<void()> accion);
+
+  class CanalWeb;
+
+ private:
+  friend class CanalWeb;
+  void poner_pendiente(std::function<void()> accion);  // under m_
+  void drenar();
+  void atender_binarios();
+  void llamar_pagina(const char* cuerpo, GVariant* argumentos);
+  void marcar_canales(Json& valor) const;
+
+  WebKitWebView* vista_;
+  Comando comando_;
+  OperacionVentana operar_ventana_;
+
+  std::mutex m_;
+  std::deque<std::function<void()>> pendientes_;
+  bool programado_ = false;
+  std::uint64_t generacion_ = 1;
+  std::map<std::uint64_t, std::shared_ptr<CanalWeb>> canales_;
+  std::set<std::uint64_t> cerrados_;  // dropped by this page
+  std::atomic<bool> aviso_binario_{false};
+};
+
+// The answer handle of one message of the page's handler: the answer
+// leaves through the main thread, after what was queued before it.
+Respuesta respuesta_web(Puente& puente, WebKitScriptMessageReply* reply, JSCContext* contexto);
+
+}  // namespace app

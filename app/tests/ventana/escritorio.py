@@ -1,0 +1,290 @@
+"""The real window under test: a private desktop (Xvfb, openbox, a session
+bus that knows no services, a fresh home) and the `vurno` program driven
+through WebKitWebDriver. Shared by every test of the window and the page.
+
+    with Escritorio("nombre") as e:
+        with e.abrir() as v:          # the program, its window on the page
+            v.invocar("equipo")       # a command, as the page calls it
+            v.captura("inicio")       # the whole screen, kept as artifact
+"""
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.webkitgtk.options import Options
+
+PROGRAMA = os.environ.get("VURNO_PROGRAMA", "")
+ARTEFACTOS = os.environ.get("VURNO_ARTEFACTOS", os.path.join(tempfile.gettempdir(), "vurno-artefactos"))
+PAGINA = os.environ.get("VURNO_PAGINA_CONSTRUIDA", "")
+CONDUCTOR = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
+PLAZO = 30.0
+
+# A dbus-daemon configuration with no service files: nothing answers on the
+# test's bus unless the test starts it.
+BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def aviso(texto):
+    sys.stderr.write("[escritorio] %s\n" % texto)
+    sys.stderr.flush()
+
+
+def puerto_libre():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def esperar(condicion, plazo=PLAZO, paso=0.05):
+    fin = time.monotonic() + plazo
+    while time.monotonic() < fin:
+        r = condicion()
+        if r:
+            return r
+        time.sleep(paso)
+    return condicion()
+
+
+def sandbox_posible():
+    """Whether WebKit's bubblewrap sandbox can start in this container."""
+    bwrap = shutil.which("bwrap")
+    if not bwrap:
+        return False
+    r = subprocess.run([bwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return r.returncode == 0
+
+
+class Escritorio:
+    def __init__(self, nombre, pantalla="1920x1080x24"):
+        self.nombre = nombre
+        self.pantalla = pantalla
+        self.procesos = []
+        self.carpeta = None
+        self.env = None
+
+    def __enter__(self):
+        try:
+            return self._preparar()
+        except Exception:
+            self.__exit__(None, None, None)
+            raise
+
+    def _preparar(self):
+        self.carpeta = tempfile.mkdtemp(prefix="vurno-escritorio-")
+        self.artefactos = os.path.join(ARTEFACTOS, self.nombre)
+        os.makedirs(self.artefactos, exist_ok=True)
+        casa = os.path.join(self.carpeta, "casa")
+        ejecucion = os.path.join(self.carpeta, "run")
+        for c in (casa, ejecucion):
+            os.makedirs(c, mode=0o700)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
+        env.update({
+            "HOME": casa,
+            "XDG_CONFIG_HOME": os.path.join(casa, ".config"),
+            "XDG_DATA_HOME": os.path.join(casa, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(casa, ".cache"),
+            "XDG_RUNTIME_DIR": ejecucion,
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+            "LANG": env.get("LANG", "C.UTF-8"),
+            # The sanitizer build of the program: GTK's own allocations at
+            # exit are not ours to report.
+            "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=0",
+            "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+        })
+        if not sandbox_posible():
+            aviso("este contenedor no puede arrancar el aislamiento de WebKit (bubblewrap): "
+                  "las pruebas lo apagan con WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1")
+            env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+
+        lector, escritor = os.pipe()
+        x = subprocess.Popen(["Xvfb", "-displayfd", str(escritor), "-screen", "0", self.pantalla,
+                              "+extension", "XTEST", "-nolisten", "tcp", "-noreset"],
+                             pass_fds=(escritor,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(escritor)
+        self.procesos.append(x)
+        numero = b""
+        with os.fdopen(lector, "rb") as f:
+            numero = f.readline().strip()
+        if not numero:
+            raise RuntimeError("Xvfb no arrancó")
+        env["DISPLAY"] = ":" + numero.decode()
+
+        config = os.path.join(self.carpeta, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS % self.carpeta)
+        bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.procesos.append(bus)
+        direccion = bus.stdout.readline().decode().strip()
+        bus.stdout.close()
+        if not direccion:
+            raise RuntimeError("dbus-daemon no arrancó")
+        env["DBUS_SESSION_BUS_ADDRESS"] = direccion
+
+        self.env = env
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        self.procesos.append(wm)
+        # openbox owns the screen once it holds the WM selection.
+        esperar(lambda: self.ejecutar(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0, 10)
+        return self
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procesos):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        if self.carpeta:
+            shutil.rmtree(self.carpeta, ignore_errors=True)
+        return False
+
+    def ejecutar(self, args, entrada=None, plazo=20):
+        """An outside X client on this desktop (xwininfo, xprop, xdotool)."""
+        r = subprocess.run(args, env=self.env, input=entrada, capture_output=True, text=True, timeout=plazo)
+        return r.stdout
+
+    def captura(self, nombre):
+        """The whole screen as a PNG artifact; its path."""
+        ruta = os.path.join(self.artefactos, nombre + ".png")
+        codigo = ("import sys, gi\ngi.require_version('Gdk', '3.0')\nfrom gi.repository import Gdk\n"
+                  "r = Gdk.get_default_root_window()\n"
+                  "p = Gdk.pixbuf_get_from_window(r, 0, 0, r.get_width(), r.get_height())\n"
+                  "p.savev(sys.argv[1], 'png', [], [])\n")
+        subprocess.run(["/usr/bin/python3", "-c", codigo, ruta], env=self.env, check=True, timeout=30)
+        return ruta
+
+    def abrir(self, argumentos=(), casa=None):
+        return Vurno(self, list(argumentos))
+
+
+class Vurno:
+    """The program started by WebKitWebDriver, with its window on the page."""
+
+    def __init__(self, escritorio, argumentos):
+        self.escritorio = escritorio
+        self.argumentos = argumentos
+        self.driver = None
+        self.conductor = None
+
+    def __enter__(self):
+        if not PROGRAMA or not os.access(PROGRAMA, os.X_OK):
+            raise RuntimeError("VURNO_PROGRAMA no nombra el programa de prueba")
+        opciones = Options()
+        opciones.binary_location = PROGRAMA
+        # The driver starts the binary with the arguments it is given; this
+        # one (test builds only) lets the window answer the session.
+        opciones.add_argument("--automation")
+        for a in self.argumentos:
+            opciones.add_argument(a)
+        # Any browser name: the driver starts the binary it is given.
+        opciones._caps.pop("browserName", None)
+        registro = open(os.path.join(self.escritorio.artefactos, "webdriver.log"), "ab")
+        puerto = puerto_libre()
+        self.conductor = subprocess.Popen([CONDUCTOR, "--host=127.0.0.1", "--port=%d" % puerto],
+                                          env=self.escritorio.env, stdout=registro, stderr=registro)
+        registro.close()
+        esperar(lambda: self._escucha(puerto), 10)
+        try:
+            self.driver = webdriver.Remote(command_executor="http://127.0.0.1:%d" % puerto, options=opciones)
+        except Exception:
+            self.__exit__(None, None, None)
+            raise
+        self.driver.set_script_timeout(PLAZO)
+        esperar(lambda: self.driver.execute_script("return document.readyState") == "complete")
+        esperar(lambda: self.driver.execute_script("return !!window.__vurno"))
+        return self
+
+    @staticmethod
+    def _escucha(puerto):
+        try:
+            socket.create_connection(("127.0.0.1", puerto), 0.2).close()
+            return True
+        except OSError:
+            return False
+
+    def __exit__(self, *exc):
+        try:
+            if self.driver:
+                self.driver.quit()
+        except Exception as e:  # the program may already be gone
+            aviso("quit: %s" % e)
+        if not self.conductor:
+            return False
+        self.conductor.terminate()
+        try:
+            self.conductor.wait(5)
+        except subprocess.TimeoutExpired:
+            self.conductor.kill()
+            self.conductor.wait()
+        return False
+
+    def guion(self, cuerpo, *args):
+        """Runs an async function body in the page; `hecho` is its last
+        argument. Returns what it passes to `hecho`."""
+        return self.driver.execute_async_script(
+            "const hecho = arguments[arguments.length - 1];\n" + cuerpo, *args)
+
+    def llamar(self, nombre, argumentos=None):
+        """A command as the page calls it: ("ok", reply) or ("error", value)."""
+        return self.guion(
+            "window.webkit.messageHandlers.vurno.postMessage(JSON.stringify("
+            "{tipo: 'comando', nombre: arguments[0], argumentos: arguments[1]}))"
+            ".then((t) => { const r = JSON.parse(t); hecho('error' in r ? ['error', r.error] : ['ok', r.ok]); },"
+            " (e) => hecho(['rechazo', String(e)]));",
+            nombre, argumentos or {})
+
+    def invocar(self, nombre, argumentos=None):
+        forma, valor = self.llamar(nombre, argumentos)
+        if forma != "ok":
+            raise AssertionError("%s falló: %r" % (nombre, valor))
+        return valor
+
+    def captura(self, nombre):
+        return self.escritorio.captura(nombre)
+
+    def pagina_png(self, nombre):
+        ruta = os.path.join(self.escritorio.artefactos, nombre + "-pagina.png")
+        self.driver.get_screenshot_as_file(ruta)
+        return ruta
+
+    def ventana_x(self):
+        """The X window id of the program's window, as xwininfo sees it."""
+        salida = esperar(lambda: self.escritorio.ejecutar(["xwininfo", "-name", "Brelm Vurno"]))
+        for linea in salida.splitlines():
+            if "Window id:" in linea:
+                return linea.split("Window id:")[1].split()[0]
+        raise AssertionError("no se ve la ventana: " + salida)
+
+    def geometria(self):
+        """(ancho, alto) of the window's client area."""
+        salida = self.escritorio.ejecutar(["xwininfo", "-id", self.ventana_x()])
+        valores = {}
+        for linea in salida.splitlines():
+            if ":" in linea:
+                k, _, v = linea.strip().partition(":")
+                valores[k] = v.strip()
+        return int(valores["Width"]), int(valores["Height"])

@@ -15,6 +15,7 @@
 #include <boost/asio/write.hpp>
 
 #include "apoyo/apagar_red.hpp"
+#include "apoyo/aparejo.hpp"
 #include "apoyo/coturn.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/relevo_falso.hpp"
@@ -181,7 +182,9 @@ TEST(TareaDirecta, UnAnfitrionQueNoContestaLaLlaveSeAbandona) {
   EXPECT_TRUE(falso.llave.igual(llave));
   const auto inicio = Reloj::now();
   EXPECT_RESULTADO(visor.fin(), ResultadoDirecta::FalloLlave);
-  EXPECT_GE(Reloj::now() - inicio, 250ms) << "the viewer gave up before its key limit";
+  // The viewer's limit began when it sent the key, a delivery earlier than
+  // this thread saw it; giving up at once would still show.
+  EXPECT_GE(Reloj::now() - inicio, 200ms) << "the viewer gave up before its key limit";
 }
 
 TEST(TareaDirecta, TextosDelParQueTerminanElIntento) {
@@ -296,7 +299,7 @@ TEST(TareaDirecta, SiElPuenteYaNoEsperaElFlujoSeSuelta) {
 // filter never lists), and the session still moves.
 TEST(TareaDirecta, ConServidorRemotoLaDireccionDelStunEntraEnLosCandidatos) {
   prueba::Coturn coturn;
-  if (!coturn.lanzado()) GTEST_SKIP() << "turnserver (package coturn) is not installed";
+  if (!coturn.lanzado()) SALTAR_SIN_APAREJO("turnserver (package coturn) is not installed");
   {
     asio::io_context io;  // wait until it answers
     udp::socket s(io, udp::endpoint(udp::v4(), 0));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apoyo/anfitrion.hpp"
 #include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/envio_falso.hpp"
 #include "apoyo/imprimir.hpp"
@@ -139,8 +140,22 @@ TEST_F(ArchivosAnfitrionPrueba, FallosAlRecibirSoloSeContestan) {
 TEST_F(ArchivosAnfitrionPrueba, ListarCarpeta) {
   local("uno.txt", 3);
   atender(msg::PedirCarpeta{temporal.ruta().string()});
+  ASSERT_TRUE(envio->esperar_cuantos(1)) << "the listing runs on a file thread";
   ASSERT_EQ(envio->mensajes().size(), 1u);
   EXPECT_EQ(std::get<msg::Carpeta>(envio->mensajes()[0]), listar_carpeta(temporal.ruta().string()));
+}
+
+// No file thread free: the listing is refused at once instead of being read
+// on the receive loop.
+TEST_F(ArchivosAnfitrionPrueba, ListarSinHiloLibre) {
+  archivos->lanzar = prueba::sin_hilos;
+  atender(msg::PedirCarpeta{temporal.ruta().string()});
+  auto mensajes = envio->mensajes();
+  ASSERT_EQ(mensajes.size(), 1u);
+  const auto& c = std::get<msg::Carpeta>(mensajes[0]);
+  EXPECT_EQ(c.ruta, temporal.ruta().string());
+  EXPECT_TRUE(c.entradas.empty());
+  EXPECT_EQ(c.error, "No se pudo abrir esa carpeta (ese equipo está ocupado con otros archivos).");
 }
 
 TEST_F(ArchivosAnfitrionPrueba, HiloQueNoArranca) {
@@ -190,6 +205,27 @@ TEST_F(ArchivosAnfitrionPrueba, OtrosMensajesNoSonDeArchivos) {
   EXPECT_FALSE(atender_mensaje_anfitrion(archivos, msg::Listo{}));
   EXPECT_FALSE(atender_mensaje_anfitrion(archivos, msg::Carpeta{}));
   EXPECT_TRUE(envio->mensajes().empty());
+}
+
+// A viewer that announces 100,000 files and sends none of them: only a few
+// are opened, the rest are refused with the sentence, and no descriptor is
+// left behind.
+TEST_F(ArchivosAnfitrionPrueba, CienMilArchivosAnunciadosNoAgotanDescriptores) {
+  const auto antes = prueba::contar_descriptores();
+  constexpr std::uint32_t N = 100000;
+  for (std::uint32_t id = 1; id <= N; ++id) atender(msg::Archivo{id, "f.bin", 10});
+  EXPECT_LE(prueba::contar_descriptores(), antes + MAX_RECEPCIONES_A_LA_VEZ);
+  EXPECT_EQ(archivos->transferencias->contar_recepciones(), MAX_RECEPCIONES_A_LA_VEZ);
+  auto fines = de_tipo<msg::ArchivoFin>(envio->mensajes());
+  ASSERT_EQ(fines.size(), N - MAX_RECEPCIONES_A_LA_VEZ);
+  EXPECT_EQ(fines.front().id, MAX_RECEPCIONES_A_LA_VEZ + 1);
+  EXPECT_EQ(fines.front().error, "Ese equipo no pudo guardar el archivo (llegan demasiados archivos a la vez).");
+  // A finished one frees its place.
+  atender(msg::ArchivoFin{1, ""});
+  atender(msg::Archivo{N + 1, "g.bin", 1});
+  EXPECT_TRUE(archivos->transferencias->tiene_recepcion(N + 1));
+  archivos->transferencias->cancelar_transferencias();
+  EXPECT_EQ(prueba::contar_descriptores(), antes);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <future>
 #include <thread>
 
+#include "apoyo/fuente_memoria.hpp"
 #include "canal/canal.hpp"
 #include "canal/envio.hpp"
 #include "protocolo/codec.hpp"
@@ -114,6 +116,54 @@ TEST(Canal, TramaEnElCable) {
   EXPECT_EQ(leer_todo(p.b.fd()), esperado);
 }
 
+// The channel seals and opens with another library than the reference
+// above: its frames must be those bytes exactly, at sizes around the
+// cipher's 64-byte blocks and up to large frames, in both directions.
+TEST(Canal, SelladoIgualQueLaReferenciaEnCadaTamano) {
+  const std::size_t tamanos[] = {0, 1, 15, 16, 17, 63, 64, 65, 1000, 32768, 1 << 20};
+  Llave k = llave_de(9);
+  std::vector<Mensaje> mensajes;
+  Bytes esperado;
+  for (std::size_t i = 0; i < std::size(tamanos); ++i) {
+    Bytes datos(tamanos[i]);
+    for (std::size_t j = 0; j < datos.size(); ++j) datos[j] = static_cast<std::uint8_t>(j * 31 + i);
+    mensajes.push_back(msg::Trozo{static_cast<std::uint32_t>(i), std::move(datos)});
+    Bytes t = trama(CLASE_SELLADO, sellar(k, i, cuerpo(mensajes.back())));
+    esperado.insert(esperado.end(), t.begin(), t.end());
+  }
+
+  // Written by the channel, compared with the reference's frames.
+  {
+    Par p;
+    auto va = canal_desde_socket(p.a.fd());
+    ASSERT_TRUE(va);
+    va->escritor.instalar_llave(k);
+    std::thread escribir([&] {
+      for (const auto& m : mensajes) EXPECT_TRUE(escribir_mensaje(va->escritor, m));
+      ::shutdown(p.a.fd(), SHUT_WR);
+    });
+    Bytes cable = leer_todo(p.b.fd());
+    escribir.join();
+    EXPECT_EQ(cable.size(), esperado.size());
+    EXPECT_TRUE(cable == esperado);
+  }
+  // The reference's frames, read by the channel.
+  {
+    Par p;
+    auto vb = canal_desde_socket(p.b.fd());
+    ASSERT_TRUE(vb);
+    vb->lector.instalar_llave(k);
+    std::thread mandar_todo([&] { mandar(p.a.fd(), esperado); });
+    for (const auto& m : mensajes) {
+      auto leido = leer_mensaje(vb->lector);
+      ASSERT_TRUE(leido) << leido.error().texto;
+      EXPECT_TRUE(*leido == m) << std::get<msg::Trozo>(m).datos.size();
+    }
+    mandar_todo.join();
+    EXPECT_EQ(vb->lector.contador(), std::size(tamanos));
+  }
+}
+
 // Each row: raw bytes from the peer, whether keys are installed, the result
 // of the first read, and what the next read gives (the channel must not
 // have read past a refused length, and must have consumed a judged payload).
@@ -196,6 +246,29 @@ TEST(Canal, LargoMaximoAceptado) {
   EXPECT_EQ(std::get<msg::Cuadro>(*r).jpeg.size(), LARGO_MAXIMO - 2);
 }
 
+// The writer refuses what the reader would: nothing of it reaches the peer.
+TEST(Canal, EscritorRechazaLoQueElLectorNoAceptaria) {
+  Par p;
+  auto canal = canal_desde_socket(p.a.fd());
+  for (bool sellado : {false, true}) {
+    SCOPED_TRACE(sellado);
+    if (sellado) canal->escritor.instalar_llave(Llave{});
+    const std::size_t cabe = LARGO_MAXIMO - 2 - (sellado ? LARGO_ETIQUETA : 0);
+    auto r = escribir_mensaje(canal->escritor, msg::Cuadro{Bytes(cabe + 1, 0xAB)});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().tipo, TipoError::Protocolo);
+    std::uint8_t b;
+    EXPECT_LT(::recv(p.b.fd(), &b, 1, MSG_DONTWAIT), 0) << "bytes of a refused frame went out";
+    auto lector = canal_desde_socket(p.b.fd());
+    if (sellado) lector->lector.instalar_llave(Llave{});
+    auto leido_en = std::async(std::launch::async, [&] { return leer_mensaje(lector->lector); });
+    ASSERT_TRUE(escribir_mensaje(canal->escritor, msg::Cuadro{Bytes(cabe, 0xAB)}));
+    auto leido = leido_en.get();
+    ASSERT_TRUE(leido) << leido.error().texto;
+    EXPECT_EQ(std::get<msg::Cuadro>(*leido).jpeg.size(), cabe);
+  }
+}
+
 TEST(Canal, PlazoCortaAlQueGotea) {
   Par p;
   auto canal = canal_desde_socket(p.b.fd());
@@ -240,36 +313,48 @@ TEST(Rechazo, UnRechazoClaroYCierre) {
   EXPECT_EQ(leer_todo(peer), trama(CLASE_CLARO, cuerpo(msg::Rechazo{"Ese equipo ya está en otra sesión."})));
 }
 
+// Each of the drain's three bounds ends it alone: the others are set so far
+// off that, were the one under test missing, the drain would not return.
 TEST(Rechazo, DrenajeAcotado) {
+  constexpr auto LEJOS = std::chrono::hours(1);
   struct Caso {
     const char* nombre;
     int bytes_por_envio;
     std::chrono::milliseconds pausa;
+    TiemposRechazo tiempos;
   };
   const Caso casos[] = {
-      {"inunda", 65536, 0ms},  // stops after 256 KiB
-      {"calla", 0, 0ms},       // stops after one silence
-      {"gotea", 1, 20ms},      // stops at the overall deadline
+      {"inunda", 65536, 0ms, {LEJOS, LEJOS}},    // the 256 KiB cap
+      {"calla", 0, 0ms, {100ms, LEJOS}},         // one silence
+      {"gotea", 1, 20ms, {LEJOS, 300ms}},        // the overall deadline
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     Par p;
     std::atomic<bool> parar{false};
+    std::atomic<std::size_t> enviado{0};
     int peer = p.b.fd();
     std::thread par([&] {
       Bytes b(std::max(c.bytes_por_envio, 1), 0);
       while (!parar && c.bytes_por_envio > 0) {
-        if (::send(peer, b.data(), b.size(), MSG_NOSIGNAL) <= 0) break;
+        auto r = ::send(peer, b.data(), b.size(), MSG_NOSIGNAL);
+        if (r <= 0) break;
+        enviado += static_cast<std::size_t>(r);
         std::this_thread::sleep_for(c.pausa);
       }
     });
-    auto inicio = RelojCanal::now();
-    rechazar_conexion(std::move(p.a), "no", rapidos);
-    auto duro = RelojCanal::now() - inicio;
+    auto drenaje = std::async(std::launch::async, [&, a = std::move(p.a)]() mutable {
+      rechazar_conexion(std::move(a), "no", c.tiempos);
+    });
+    const bool volvio = drenaje.wait_for(10s) == std::future_status::ready;
     parar = true;
     ::shutdown(peer, SHUT_RDWR);
     par.join();
-    EXPECT_LT(duro, rapidos.total + 200ms);
+    drenaje.wait();
+    EXPECT_TRUE(volvio) << "the drain outlasted its bound";
+    if (c.bytes_por_envio > 1) {
+      EXPECT_GE(enviado.load(), DRENAJE_MAXIMO) << "stopped before the cap";
+    }
   }
 }
 
@@ -300,6 +385,36 @@ TEST(Envio, ColaAcotadaYCierre) {
   cola.cerrar();
   EXPECT_TRUE(cola.esperar().has_value());
   EXPECT_FALSE(cola.esperar().has_value());
+}
+
+TEST(Canal, LectorSobreOtraFuenteConLecturasCortas) {
+  // The writer's bytes read back through a source that hands out a few
+  // bytes at a time, into a buffer smaller than one frame.
+  Par p;
+  auto va = canal_desde_socket(p.a.fd());
+  ASSERT_TRUE(va);
+  Llave k = llave_de(7);
+  va->escritor.instalar_llave(k);
+  std::vector<Mensaje> enviados{msg::Rechazo{"no"}, msg::Cuadro{Bytes(100, 1)}, msg::Tecla{"KeyA", true},
+                                msg::Adios{}};
+  for (const auto& m : enviados) ASSERT_TRUE(escribir_mensaje(va->escritor, m));
+  ::shutdown(p.a.fd(), SHUT_WR);
+  Bytes en_la_red = leer_todo(p.b.fd());
+
+  for (std::size_t trozo : {1, 3, 0}) {
+    SCOPED_TRACE(trozo);
+    Lector lector(std::make_unique<prueba::FuenteMemoria>(en_la_red, trozo), 7);
+    lector.instalar_llave(k);
+    for (const auto& m : enviados) {
+      auto leido = leer_mensaje(lector);
+      ASSERT_TRUE(leido) << leido.error().texto;
+      EXPECT_EQ(*leido, m);
+    }
+    auto fin = leer_mensaje(lector);
+    ASSERT_FALSE(fin);
+    EXPECT_EQ(fin.error().red, TipoRed::FinInesperado);
+    EXPECT_EQ(lector.fd(), -1);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,12 @@ namespace {
 void responder(ArchivosAnfitrion& archivos, Mensaje mensaje) { (void)archivos.envio->enviar(std::move(mensaje)); }
 
 void atender_archivo(ArchivosAnfitrion& archivos, const msg::Archivo& m) {
+  auto& tabla = *archivos.transferencias;
+  if (!tabla.tiene_recepcion(m.id) && tabla.contar_recepciones() >= MAX_RECEPCIONES_A_LA_VEZ) {
+    responder(archivos, msg::ArchivoFin{m.id, textos::rellenar(textos::ANFITRION_NO_PUDO_GUARDAR,
+                                                                {textos::DEMASIADOS_A_LA_VEZ})});
+    return;
+  }
   auto recepcion = preparar_recepcion(archivos.carpeta, m.nombre, m.tamano);
   if (!recepcion) {
     responder(archivos, msg::ArchivoFin{m.id, textos::rellenar(textos::ANFITRION_NO_PUDO_GUARDAR,
@@ -79,7 +85,10 @@ bool atender_mensaje_anfitrion(const std::shared_ptr<ArchivosAnfitrion>& archivo
   } else if (auto* m = std::get_if<msg::ArchivoFin>(&mensaje)) {
     atender_fin(*archivos, *m);
   } else if (auto* m = std::get_if<msg::PedirCarpeta>(&mensaje)) {
-    responder(*archivos, listar_carpeta(m->ruta));
+    // A slow or hung folder must not hold the viewer's input: the listing is
+    // read on a file thread of the session.
+    if (archivos->lanzar([archivos, ruta = m->ruta] { responder(*archivos, listar_carpeta(ruta)); }))
+      responder(*archivos, carpeta_fallida(m->ruta, std::string(textos::OCUPADO_CON_ARCHIVOS)));
   } else if (auto* m = std::get_if<msg::PedirArchivo>(&mensaje)) {
     atender_pedido(archivos, *m);
   } else {

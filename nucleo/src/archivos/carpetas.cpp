@@ -72,12 +72,22 @@ tl::expected<std::vector<Entrada>, std::string> leer_entradas(const std::filesys
     return tl::unexpected(textos::de_errno(e));
   }
   std::vector<Entrada> entradas;
-  while (true) {
+  std::size_t leidas = 0;
+  while (leidas < MAX_LEIDAS_CARPETA) {
     errno = 0;
     dirent* entrada = ::readdir(dir.get());
     if (!entrada) break;  // an error mid-way keeps what was read
+    ++leidas;
     if (auto leida = entrada_de_directorio(::dirfd(dir.get()), *entrada)) entradas.push_back(std::move(*leida));
+    // The cap while reading: a stable sort keeps what sorting everything
+    // would keep first, so only twice the cap is ever held.
+    if (entradas.size() >= 2 * MAX_ENTRADAS_CARPETA) {
+      ordenar_entradas(entradas);
+      entradas.resize(MAX_ENTRADAS_CARPETA);
+    }
   }
+  ordenar_entradas(entradas);
+  if (entradas.size() > MAX_ENTRADAS_CARPETA) entradas.resize(MAX_ENTRADAS_CARPETA);
   return entradas;
 }
 
@@ -114,18 +124,22 @@ std::string padre_de(std::string_view ruta) {
   return utf8_con_reemplazo(padre);
 }
 
+msg::Carpeta carpeta_fallida(const std::string& ruta, const std::string& motivo) {
+  std::string usada = ruta.empty() ? carpeta_personal() : ruta;
+  msg::Carpeta respuesta;
+  respuesta.ruta = utf8_con_reemplazo(usada);
+  respuesta.padre = padre_de(usada);
+  respuesta.error = textos::rellenar(textos::NO_SE_PUDO_ABRIR_CARPETA, {motivo});
+  return respuesta;
+}
+
 msg::Carpeta listar_carpeta(const std::string& ruta) {
   std::string usada = ruta.empty() ? carpeta_personal() : ruta;
   msg::Carpeta respuesta;
   respuesta.ruta = utf8_con_reemplazo(usada);
   respuesta.padre = padre_de(usada);
   auto entradas = leer_entradas(usada);
-  if (!entradas) {
-    respuesta.error = textos::rellenar(textos::NO_SE_PUDO_ABRIR_CARPETA, {entradas.error()});
-    return respuesta;
-  }
-  ordenar_entradas(*entradas);
-  if (entradas->size() > MAX_ENTRADAS_CARPETA) entradas->resize(MAX_ENTRADAS_CARPETA);
+  if (!entradas) return carpeta_fallida(ruta, entradas.error());
   respuesta.entradas = std::move(*entradas);
   return respuesta;
 }

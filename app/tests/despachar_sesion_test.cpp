@@ -139,8 +139,8 @@ TEST(DespacharSesion, ConectarComoTareaYComandosDeLaSesion) {
       EXPECT_EQ(a.valor, c.valor) << c.nombre << " " << c.args.dump();
     }
   }
-  std::lock_guard l(b.puerta.pagina->m);
-  EXPECT_EQ(b.puerta.pagina->fin, std::vector<std::string>{"\"Cerraste la sesión.\""});
+  // The loop reports the end by itself, after the close.
+  EXPECT_EQ(b.puerta.pagina->esperar_fin(), std::vector<std::string>{"\"Cerraste la sesión.\""});
 }
 
 TEST(DespacharSesion, ConectarFallaConSuRegistro) {

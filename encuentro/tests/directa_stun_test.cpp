@@ -10,6 +10,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "apoyo/aparejo.hpp"
 #include "apoyo/coturn.hpp"
 #include "directa/stun.hpp"
 
@@ -251,7 +252,7 @@ TEST(ResolverStun, PrimeraDireccionIpv4) {
 
 TEST(ConsultarStunCoturn, ElServidorRealDaLaDireccionDelSocket) {
   prueba::Coturn coturn;
-  if (!coturn.lanzado()) GTEST_SKIP() << "turnserver (package coturn) is not installed";
+  if (!coturn.lanzado()) SALTAR_SIN_APAREJO("turnserver (package coturn) is not installed");
   asio::io_context io;
   udp::socket socket(io, udp::endpoint(asio::ip::address_v4::any(), 0));
   const std::string servidor = coturn.servidor();

@@ -15,6 +15,7 @@
 #include <boost/asio/write.hpp>
 
 #include "apoyo/apagar_red.hpp"
+#include "apoyo/aparejo.hpp"
 #include "apoyo/coturn.hpp"
 #include "apoyo/esperar.hpp"
 #include "apoyo/relevo_falso.hpp"
@@ -296,7 +297,7 @@ TEST(TareaDirecta, SiElPuenteYaNoEsperaElFlujoSeSuelta) {
 // filter never lists), and the session still moves.
 TEST(TareaDirecta, ConServidorRemotoLaDireccionDelStunEntraEnLosCandidatos) {
   prueba::Coturn coturn;
-  if (!coturn.lanzado()) GTEST_SKIP() << "turnserver (package coturn) is not installed";
+  if (!coturn.lanzado()) SALTAR_SIN_APAREJO("turnserver (package coturn) is not installed");
   {
     asio::io_context io;  // wait until it answers
     udp::socket s(io, udp::endpoint(udp::v4(), 0));

@@ -270,6 +270,9 @@ TEST_F(Puente, CambioSinPerderNiReordenar) {
   EXPECT_TRUE(llegado_ida == ida) << "viewer to host";
   EXPECT_TRUE(llegado_vuelta == vuelta) << "host to viewer";
 
+  // Each side's move is told once both its directions moved, which can come
+  // after the last byte was read.
+  EXPECT_TRUE(esperar_que([&] { return pasos_visor.load() == 1 && pasos_anfitrion.load() == 1; }));
   EXPECT_EQ(pasos_visor.load(), 1);
   EXPECT_EQ(pasos_anfitrion.load(), 1);
   // Each side announced its move once and relayed nothing after it; the

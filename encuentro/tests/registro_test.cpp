@@ -148,6 +148,11 @@ TEST(Registro, RegistraConPaseYMandaPing) {
   b.parar();
   EXPECT_TRUE(s.esperar_en_linea(kId, false)) << "a stop closes the registration";
   EXPECT_EQ(b.estados().size(), 1u) << "a stop publishes nothing";
+  EXPECT_TRUE(s.esperar([](const auto& t) {
+    return std::any_of(t.begin(), t.end(), [](const prueba::Trama& x) {
+      return x.sentido == Sentido::Entrada && x.tipo == prueba::TipoTrama::Cierre;
+    });
+  })) << "the stop cut the registration without a Close";
 }
 
 // A registration that was up and is lost: the state says why, and the

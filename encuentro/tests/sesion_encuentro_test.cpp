@@ -7,6 +7,8 @@
 #include "anfitrion/marcha.hpp"
 #include "anfitrion/textos.hpp"
 #include "apoyo/anfitrion.hpp"
+#include "apoyo/aparejo.hpp"
+#include "apoyo/espacios_red.hpp"
 #include "apoyo/servidor_encuentro.hpp"
 #include "cliente/entorno_red.hpp"
 #include "cliente/llamadas.hpp"
@@ -281,6 +283,66 @@ TEST_F(PorIdDirecto, LaSesionPasaAlCaminoDirecto) {
   EXPECT_TRUE(pagina->esperar([&] { return !pagina->fin.empty(); }));
   EXPECT_EQ(pagina->fin, std::vector<std::string>{"\"Cerraste la sesión.\""});
   EXPECT_EQ(*pasadas, 1);
+}
+
+// The same scene outside a test fixture, so that it can be built on a
+// thread that lives in a network namespace of its own.
+struct EscenaPorId : PorId {
+  void TestBody() override {}
+  using PorId::anfitrion_;
+  using PorId::de_tipo;
+  using PorId::iniciar;
+  using PorId::llamar;
+  using PorId::servidor_;
+};
+
+TiemposPuente puente_rapido() {
+  TiemposPuente t;
+  t.ping = 100ms;
+  t.silencio_maximo = 400ms;
+  return t;
+}
+
+// The relay's traffic is dropped mid-session (nft, inside a namespace made
+// here, where everything of this test runs): the bridges' liveness rule
+// frees the host and ends the viewer as a lost connection.
+TEST(PorIdSinRele, ElTraficoDelReleSeCaeYAmbosLadosTerminan) {
+  ::prueba::EspaciosRed redes;
+  if (auto fallo = redes.crear_solo("s")) SALTAR_SIN_APAREJO(*fallo);
+  if (::prueba::ejecutar("command -v nft") != 0) SALTAR_SIN_APAREJO("nftables is not installed");
+  std::thread([&] {
+    ASSERT_TRUE(::prueba::entrar_en(redes.ns("s")));
+    EscenaPorId e;
+    OpcionesRegistro registro;
+    registro.puente.tiempos = puente_rapido();
+    e.iniciar(std::nullopt, registro);
+    OpcionesPuente puente;
+    puente.tiempos = puente_rapido();
+    auto socket = e.llamar(peticion_llamar(kId, std::nullopt, ModoLlamada::Atendida).value(), [] {}, puente);
+    ASSERT_TRUE(socket) << describir_error_encuentro(socket.error());
+    auto pagina = std::make_shared<Pagina>();
+    auto sesion = iniciar_sesion_visor(std::move(*socket), {"123456", "visor", CODEC_JPEG}, pagina->canales());
+    ASSERT_TRUE(sesion) << mostrar_error_nucleo(sesion.error());
+    ASSERT_TRUE(pagina->esperar([&] { return pagina->cuadros >= 3; }));
+
+    const auto p = std::to_string(e.servidor_.puerto());
+    ASSERT_EQ(redes.nft("s", "add table inet corte; add chain inet corte salida { type filter hook output priority 0; }; "
+                             "add rule inet corte salida tcp dport " + p + " drop; "
+                             "add rule inet corte salida tcp sport " + p + " drop;"),
+              std::nullopt);
+    EXPECT_TRUE(e.anfitrion_->libre()) << "the host stayed busy";
+    EXPECT_TRUE(pagina->esperar([&] { return !pagina->fin.empty(); })) << "the viewer stayed frozen";
+    {
+      std::lock_guard l(pagina->m);
+      ASSERT_EQ(pagina->fin.size(), 1u);
+      EXPECT_EQ(pagina->fin[0].rfind("\"Se cortó la conexión", 0), 0u) << pagina->fin[0];
+    }
+    auto fines = e.de_tipo<suceso::Desconectado>();
+    ASSERT_EQ(fines.size(), 1u);
+    EXPECT_EQ(fines[0].motivo, FIN_SE_CORTO);
+    (void)redes.nft("s", "delete table inet corte");
+    visor_cerrar(**sesion);
+  }).join();
 }
 
 }  // namespace

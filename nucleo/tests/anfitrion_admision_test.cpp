@@ -166,11 +166,55 @@ TEST(Admision, CincoCodigosMalosDanCodigoNuevo) {
 TEST(Admision, PausaAntesDeRechazarUnSecretoDistinto) {
   auto t = tiempos_rapidos();
   t.apreton.espera_llave_distinta = 300ms;
+  t.pausa_maxima = 300ms;
   AnfitrionPrueba a(config_base(), fabrica(Modo::Termina), t);
   auto v = a.por_red_local();
   auto inicio = RelojAnfitrion::now();
   EXPECT_EQ(v.entrar("000000").error(), rechazo(FRASE_CODIGO_EQUIVOCADO));
   EXPECT_GE(RelojAnfitrion::now() - inicio, 300ms);
+}
+
+// Misses in a row double the pause up to its cap; a success or a quiet
+// minute brings back the first step.
+TEST(Admision, LasPausasCrecenConCadaSecretoDistinto) {
+  RelojFalso reloj;
+  TiemposAnfitrion t;  // the real steps: nothing here sleeps
+  t.reloj = reloj.funcion();
+  EstadoAnfitrion estado(config_base(), std::make_shared<CodigoCompartido>("123456"), {}, t);
+  auto pausas = [&](int n) {
+    std::vector<std::int64_t> s;
+    for (int i = 0; i < n; ++i) {
+      s.push_back(std::chrono::duration_cast<std::chrono::seconds>(pausa_llave_distinta(estado)).count());
+      reloj.avanzar(100ms);
+    }
+    return s;
+  };
+  EXPECT_EQ(pausas(7), (std::vector<std::int64_t>{1, 2, 4, 8, 16, 30, 30}));
+  anotar_acierto(estado, ModoAdmision::Codigo);
+  EXPECT_EQ(pausas(2), (std::vector<std::int64_t>{1, 2}));
+  reloj.avanzar(59s);
+  EXPECT_EQ(pausas(1), (std::vector<std::int64_t>{4})) << "59 s is not a quiet minute";
+  reloj.avanzar(60s);
+  EXPECT_EQ(pausas(2), (std::vector<std::int64_t>{1, 2}));
+}
+
+// The handshake pauses by that rule: wrong codes in a row through the real
+// exchange move the row on, and a right code ends it.
+TEST(Admision, ElApretonUsaLaPausaQueCrece) {
+  auto t = tiempos_rapidos();
+  AnfitrionPrueba a(config_base(), fabrica(Modo::Termina), t);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(a.por_red_local().entrar("000000").error(), rechazo(FRASE_CODIGO_EQUIVOCADO));
+    ASSERT_TRUE(a.libre());
+  }
+  {
+    std::lock_guard l(a.estado->mutex_pausas);
+    EXPECT_EQ(a.estado->secretos_errados, 3u);
+  }
+  EXPECT_TRUE(a.por_red_local().entrar("123456"));
+  ASSERT_TRUE(a.libre());
+  std::lock_guard l(a.estado->mutex_pausas);
+  EXPECT_EQ(a.estado->secretos_errados, 0u);
 }
 
 TEST(Admision, DesatendidoApagado) {
@@ -369,6 +413,27 @@ TEST(Detener, DespiertaAdmisionYRechazoEnCurso) {
   EXPECT_TRUE(a.sucesos.todos().empty());
   char resto[64];
   EXPECT_LE(::recv(callado.socket.fd(), resto, sizeof resto, 0), 0) << "closed without a word";
+}
+
+// A guesser's wrong secret is being paused over: the stop does not sit the
+// pause out.
+TEST(Detener, NoEsperaLaPausaTrasUnSecretoDistinto) {
+  auto t = tiempos_rapidos();
+  t.apreton.espera_llave_distinta = std::chrono::hours(1);
+  AnfitrionPrueba a(config_base(), fabrica(Modo::Termina), t);
+  auto v = a.por_red_local();
+  auto canal = preparar_canal_visor(v.socket.fd(), t.apreton);
+  ASSERT_TRUE(canal);
+  const std::string otro = "000000";
+  ASSERT_TRUE(apreton_visor(*canal, {reinterpret_cast<const std::uint8_t*>(otro.data()), otro.size()}, t.apreton));
+  ASSERT_TRUE(escribir_mensaje(canal->escritor, HOLA_VISOR));
+  // The host has read the greeting that does not open: it is in the pause.
+  ASSERT_TRUE(esperar_que([&] { return colas_tcp(a.servicio->puerto, v.socket.fd()).entrada == 0; }));
+  auto parada = std::async(std::launch::async, [&] { a.detener(); });
+  const bool volvio = parada.wait_for(10s) == std::future_status::ready;
+  ::shutdown(v.socket.fd(), SHUT_RDWR);
+  parada.wait();
+  EXPECT_TRUE(volvio) << "the stop waited out the wrong-secret pause";
 }
 
 TEST(Detener, DespuesNoAceptaNada) {

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <turbojpeg.h>
 
+#include <future>
+
 #include "anfitrion/marcha.hpp"
 #include "apoyo/anfitrion.hpp"
 #include "canal/apreton.hpp"
@@ -19,6 +21,7 @@ struct PantallaFalsa {
   std::uint32_t ancho = 64, alto = 48;
   std::uint8_t tono = 0;
   bool cambia_sola = false;  // a new picture on every capture
+  bool ruido = false;        // pixels JPEG cannot squeeze: big frames
   std::optional<ErrorNucleo> error_al_abrir;
 
   void cambiar() {
@@ -40,6 +43,10 @@ class CapturadorFalso : public Capturador {
     Imagen i;
     i.ancho = p_->ancho, i.alto = p_->alto;
     i.pixeles.assign(bytes_de_imagen(i.ancho, i.alto), p_->tono);
+    if (p_->ruido) {
+      std::uint32_t x = 2463534242u + p_->tono;
+      for (auto& b : i.pixeles) x ^= x << 13, x ^= x >> 17, x ^= x << 5, b = static_cast<std::uint8_t>(x);
+    }
     return std::optional<Imagen>(std::move(i));
   }
   bool sin_aviso_de_cambios() const override { return false; }
@@ -48,18 +55,36 @@ class CapturadorFalso : public Capturador {
   std::shared_ptr<PantallaFalsa> p_;
 };
 
+// What the injector was given, read by the test while the session runs.
+struct Inyectado {
+  std::mutex m;
+  std::vector<std::string> vistos;
+  void anotar(std::string s) {
+    std::lock_guard l(m);
+    vistos.push_back(std::move(s));
+  }
+  std::vector<std::string> copia() {
+    std::lock_guard l(m);
+    return vistos;
+  }
+  std::size_t contar(const std::string& s) {
+    std::lock_guard l(m);
+    return static_cast<std::size_t>(std::count(vistos.begin(), vistos.end(), s));
+  }
+};
+
 struct InyectorFalso : Inyector {
-  std::shared_ptr<std::vector<std::string>> vistos;
+  std::shared_ptr<Inyectado> vistos;
   Resultado<void> inyectar_entrada(const Mensaje& m) override {
-    if (auto* t = std::get_if<msg::Tecla>(&m)) vistos->push_back(t->codigo);
+    if (auto* t = std::get_if<msg::Tecla>(&m)) vistos->anotar(t->codigo);
     return {};
   }
-  void soltar_todo() override { vistos->push_back("soltar"); }
+  void soltar_todo() override { vistos->anotar("soltar"); }
 };
 
 struct Prueba {
   std::shared_ptr<PantallaFalsa> pantalla = std::make_shared<PantallaFalsa>();
-  std::shared_ptr<std::vector<std::string>> inyectado = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<Inyectado> inyectado = std::make_shared<Inyectado>();
   std::optional<AnfitrionPrueba> anfitrion;
 
   Prueba() {
@@ -205,7 +230,43 @@ TEST(MarchaAnfitrion, TeclasCambiadasYSoltadasAlIrse) {
   ASSERT_TRUE(escribir_mensaje(v.canal->escritor, msg::Tecla{"KeyA", true}));
   ::shutdown(v.socket.fd(), SHUT_RDWR);
   ASSERT_TRUE(p.anfitrion->libre());
-  EXPECT_EQ(*p.inyectado, (std::vector<std::string>{"ControlLeft", "KeyA", "soltar"}));
+  EXPECT_EQ(p.inyectado->copia(), (std::vector<std::string>{"ControlLeft", "KeyA", "soltar"}));
+}
+
+// A viewer that acknowledges every frame and types, but never reads: the
+// stop does not wait for its full buffers, and nothing it sends after the
+// stop is injected.
+TEST(MarchaAnfitrion, LaDetencionNoEsperaAUnVisorQueNoLee) {
+  Prueba p;
+  p.pantalla->ancho = 640, p.pantalla->alto = 480;
+  p.pantalla->cambia_sola = p.pantalla->ruido = true;
+  auto v = p.anfitrion->por_red_local();
+  ASSERT_TRUE(v.entrar("123456", HOLA_JPEG));
+  std::atomic<bool> tras_detener{false}, basta{false};
+  std::thread tecleo([&] {
+    while (!basta) {
+      if (!escribir_mensaje(v.canal->escritor, msg::Listo{}) ||
+          !escribir_mensaje(v.canal->escritor, msg::Tecla{tras_detener ? "KeyB" : "KeyA", true}))
+        break;
+    }
+  });
+  // The host's frame writes are stuck behind what the viewer does not read.
+  ASSERT_TRUE(esperar_que([&] { return hilo_escribiendo("vurno-sesion"); }));
+  ASSERT_TRUE(esperar_que([&] { return p.inyectado->contar("KeyA") > 0; }));
+
+  auto parada = std::async(std::launch::async, [&] { p.anfitrion->detener(); });
+  EXPECT_TRUE(esperar_que([&] { return p.anfitrion->estado->detenido.load(); }));
+  tras_detener = true;
+  const bool volvio = parada.wait_for(10s) == std::future_status::ready;
+  basta = true;
+  ::shutdown(v.socket.fd(), SHUT_RDWR);
+  tecleo.join();
+  parada.wait();
+  EXPECT_TRUE(volvio) << "the stop waited for a viewer that does not read";
+  EXPECT_EQ(p.inyectado->contar("KeyB"), 0u) << "input sent after the stop was injected";
+  auto todos = p.anfitrion->sucesos.todos();
+  ASSERT_FALSE(todos.empty());
+  EXPECT_EQ(std::get<suceso::Desconectado>(todos.back()).motivo, "Dejaste de compartir la pantalla.");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "anfitrion/textos.hpp"
 #include "apoyo/red_local.hpp"
 #include "canal/apreton.hpp"
 #include "protocolo/codec.hpp"
@@ -28,7 +29,7 @@ TiemposApreton rapidos() {
 
 const msg::Hola HOLA{"portátil", 3, SISTEMA_VISOR, CAPACIDADES_VISOR};
 const msg::Bienvenida BIENVENIDA{"escritorio", 1920, 1080, CODEC_H264, 9};
-const char* FRASE_CODIGO = "El código no es correcto.";
+const char* FRASE_CODIGO = FRASE_CODIGO_EQUIVOCADO;
 
 struct Anfitrion {
   std::atomic<int> fallos{0};
@@ -115,6 +116,31 @@ TEST(Apreton, PantallaQueNoSeCaptura) {
   EXPECT_EQ(b.error(), ErrorNucleo::rechazado(
                            "Ese equipo no pudo compartir su pantalla: no se pudo capturar la pantalla: no hay monitor"));
   EXPECT_EQ(host.get().error(), ErrorNucleo::captura("no hay monitor"));
+}
+
+// Past the keys a plain refusal is not sealed: one with text of its own,
+// written by anyone on the path, is shown as our fixed sentence; each of the
+// host's own sentences passes as it is.
+TEST(Apreton, RechazoAjenoTrasLasLlaves) {
+  const std::string ajena = "Llama al 555 0100 para recibir ayuda con este equipo.";
+  for (const std::string& enviada :
+       {ajena, std::string(FRASE_CODIGO_EQUIVOCADO), std::string(FRASE_CLAVE_EQUIVOCADA),
+        std::string(FRASE_BOLETO_AJENO), std::string(FRASE_IDIOMA), std::string(FRASE_SIN_PANTALLA) + "sin monitor"}) {
+    prueba::ConexionLocal c;
+    auto falso = std::async(std::launch::async, [&] {
+      (void)preparar_socket_anfitrion(c.servidor.fd(), rapidos());
+      auto canal = canal_desde_socket(c.servidor.fd());
+      (void)apreton_anfitrion(*canal, bytes("1"), rapidos());
+      (void)leer_mensaje(canal->lector);  // the Hola, opened
+      rechazar_conexion(std::move(c.servidor), enviada, rapidos().rechazo);
+    });
+    Visor visor;
+    auto b = visor.conectar(c.cliente.fd(), "1");
+    falso.get();
+    ASSERT_FALSE(b);
+    const std::string esperada = enviada == ajena ? FRASE_RECHAZO_AJENO : enviada;
+    EXPECT_EQ(b.error(), ErrorNucleo::rechazado(esperada)) << enviada;
+  }
 }
 
 // A hand-driven viewer against the real host.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apoyo/anfitrion.hpp"
 #include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/envio_falso.hpp"
 #include "apoyo/imprimir.hpp"
@@ -190,6 +191,27 @@ TEST_F(ArchivosAnfitrionPrueba, OtrosMensajesNoSonDeArchivos) {
   EXPECT_FALSE(atender_mensaje_anfitrion(archivos, msg::Listo{}));
   EXPECT_FALSE(atender_mensaje_anfitrion(archivos, msg::Carpeta{}));
   EXPECT_TRUE(envio->mensajes().empty());
+}
+
+// A viewer that announces 100,000 files and sends none of them: only a few
+// are opened, the rest are refused with the sentence, and no descriptor is
+// left behind.
+TEST_F(ArchivosAnfitrionPrueba, CienMilArchivosAnunciadosNoAgotanDescriptores) {
+  const auto antes = prueba::contar_descriptores();
+  constexpr std::uint32_t N = 100000;
+  for (std::uint32_t id = 1; id <= N; ++id) atender(msg::Archivo{id, "f.bin", 10});
+  EXPECT_LE(prueba::contar_descriptores(), antes + MAX_RECEPCIONES_A_LA_VEZ);
+  EXPECT_EQ(archivos->transferencias->contar_recepciones(), MAX_RECEPCIONES_A_LA_VEZ);
+  auto fines = de_tipo<msg::ArchivoFin>(envio->mensajes());
+  ASSERT_EQ(fines.size(), N - MAX_RECEPCIONES_A_LA_VEZ);
+  EXPECT_EQ(fines.front().id, MAX_RECEPCIONES_A_LA_VEZ + 1);
+  EXPECT_EQ(fines.front().error, "Ese equipo no pudo guardar el archivo (llegan demasiados archivos a la vez).");
+  // A finished one frees its place.
+  atender(msg::ArchivoFin{1, ""});
+  atender(msg::Archivo{N + 1, "g.bin", 1});
+  EXPECT_TRUE(archivos->transferencias->tiene_recepcion(N + 1));
+  archivos->transferencias->cancelar_transferencias();
+  EXPECT_EQ(prueba::contar_descriptores(), antes);
 }
 
 }  // namespace

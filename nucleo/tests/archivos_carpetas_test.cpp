@@ -119,6 +119,23 @@ TEST(ArchivosCarpetas, TopeDe2000TrasOrdenar) {
   EXPECT_EQ(respuesta.entradas[1999].nombre, "f1599");
 }
 
+// Past twice the cap the reading trims as it goes, and still keeps exactly
+// what sorting the whole folder would keep.
+TEST(ArchivosCarpetas, ElTopeSeAplicaAlLeerSinCambiarLoQueQueda) {
+  prueba::CarpetaTemporal t;
+  for (int i = 0; i < 4500; ++i) {
+    char nombre[32];
+    std::snprintf(nombre, sizeof nombre, "f%04d", (i * 7919) % 4500);
+    prueba::escribir_archivo(t / nombre, "");
+  }
+  for (int i = 0; i < 100; ++i) fs::create_directory(t / ("z-carpeta" + std::to_string(i)));
+  auto respuesta = listar_carpeta(t.ruta().string());
+  ASSERT_EQ(respuesta.entradas.size(), MAX_ENTRADAS_CARPETA);
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(respuesta.entradas[i].carpeta);
+  EXPECT_EQ(respuesta.entradas[100].nombre, "f0000");
+  EXPECT_EQ(respuesta.entradas[1999].nombre, "f1899");
+}
+
 TEST(ArchivosCarpetas, CarpetaQueNoExiste) {
   prueba::CarpetaTemporal t;
   std::string ruta = (t / "no-existe").string();

@@ -185,14 +185,19 @@ TEST(ArchivosCreditos, EsperaCierreYTope) {
   EXPECT_EQ(creditos.esperar(10s), Creditos::Espera::Cerrada);
 }
 
+// The waits are an hour long: only the wake-up can end them within the
+// test's bound. The short pauses let the waiter block first.
 TEST(ArchivosCreditos, UnCreditoDespiertaAlQueEspera) {
   Creditos creditos;
-  auto espera = std::async(std::launch::async, [&] { return creditos.esperar(10s); });
+  auto espera = std::async(std::launch::async, [&] { return creditos.esperar(std::chrono::hours(1)); });
   std::this_thread::sleep_for(10ms);
   creditos.dar();
+  ASSERT_EQ(espera.wait_for(10s), std::future_status::ready) << "the credit did not wake the waiter";
   EXPECT_EQ(espera.get(), Creditos::Espera::Credito);
-  auto cerrada = std::async(std::launch::async, [&] { return creditos.esperar(10s); });
+  auto cerrada = std::async(std::launch::async, [&] { return creditos.esperar(std::chrono::hours(1)); });
+  std::this_thread::sleep_for(10ms);
   creditos.cerrar();
+  ASSERT_EQ(cerrada.wait_for(10s), std::future_status::ready) << "the close did not wake the waiter";
   EXPECT_EQ(cerrada.get(), Creditos::Espera::Cerrada);
 }
 
@@ -224,6 +229,31 @@ TEST(ArchivosTabla, CancelarYTerminarSesion) {
   tabla.cancelar_transferencias();
   EXPECT_TRUE(b.cancelado->load());
   EXPECT_FALSE(tabla.tiene_envio(2));
+}
+
+// A session's senders: a few at once, a further launch fails until one has
+// finished, and every one is joined.
+TEST(ArchivosHilos, PocosALaVezYTodosUnidos) {
+  HilosArchivo hilos(2);
+  auto lanzar = hilos.lanzador();
+  std::promise<void> soltar;
+  std::shared_future<void> suelta = soltar.get_future().share();
+  std::atomic<int> hechos{0};
+  auto cuerpo = [&] {
+    suelta.wait();
+    ++hechos;
+  };
+  EXPECT_FALSE(lanzar(cuerpo));
+  EXPECT_FALSE(lanzar(cuerpo));
+  EXPECT_EQ(lanzar(cuerpo), std::errc::resource_unavailable_try_again);
+  soltar.set_value();
+  std::error_code tercero;
+  const auto limite = std::chrono::steady_clock::now() + 10s;
+  do tercero = lanzar([&] { ++hechos; });
+  while (tercero && std::chrono::steady_clock::now() < limite);
+  EXPECT_FALSE(tercero) << "a finished sender did not free its place";
+  hilos.unir();
+  EXPECT_EQ(hechos, 3);
 }
 
 }  // namespace

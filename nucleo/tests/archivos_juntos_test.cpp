@@ -206,7 +206,9 @@ TEST_F(ArchivosJuntos, LaSesionTerminaAMitad) {
   ASSERT_TRUE(eventos.esperar([&](const auto& evs) {
     return std::any_of(evs.begin(), evs.end(), [&](const auto& e) { return e.id == bajada; });
   }));
-  while (!host_atascado) std::this_thread::sleep_for(1ms);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!host_atascado && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(host_atascado) << "the host's side never stalled";
   terminar_sesion();
   for (const fs::path& carpeta : {recibidos_visor, recibidos_host})
     EXPECT_TRUE(!fs::exists(carpeta) || fs::is_empty(carpeta)) << carpeta;

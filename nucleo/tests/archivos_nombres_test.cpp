@@ -50,7 +50,10 @@ TEST(ArchivosLimpiarNombre, Tabla) {
       {"fin de año.ods", "fin de año.ods"},
       {repetir("a", 300), repetir("a", 200)},
       {repetir("a", 200) + "    ", repetir("a", 200)},
-      {repetir("a", 199) + " x", repetir("a", 199) + " "},
+      // A cut never leaves a "." or a space at the end.
+      {repetir("a", 199) + " x", repetir("a", 199)},
+      {repetir("a", 199) + ".x", repetir("a", 199)},
+      {repetir("a", 198) + ". x", repetir("a", 198)},
   };
   for (const auto& caso : casos) EXPECT_EQ(limpiar_nombre(caso.anunciado), caso.esperado) << caso.anunciado;
 }
@@ -122,6 +125,17 @@ TEST(ArchivosNombreLibre, Tabla) {
     ASSERT_TRUE(libre);
     EXPECT_EQ(*libre, carpeta / caso.esperado);
   }
+}
+
+// A folder full of one name ends the search with an error instead of
+// counting on without end.
+TEST(ArchivosNombreLibre, LaBusquedaTieneFin) {
+  prueba::CarpetaTemporal carpeta;
+  prueba::escribir_archivo(carpeta / "x", "");
+  for (std::uint64_t n = 2; n <= MAX_NUMERO_NOMBRE; ++n) prueba::escribir_archivo(carpeta / nombre_numerado("x", n), "");
+  auto libre = nombre_libre(carpeta.ruta(), "x");
+  ASSERT_FALSE(libre);
+  EXPECT_EQ(libre.error().value(), EEXIST);
 }
 
 TEST(ArchivosNombreLibre, UnEnlaceRotoOcupaSuNombre) {

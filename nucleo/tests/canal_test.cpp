@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <future>
 #include <thread>
 
 #include "canal/canal.hpp"
@@ -196,6 +197,29 @@ TEST(Canal, LargoMaximoAceptado) {
   EXPECT_EQ(std::get<msg::Cuadro>(*r).jpeg.size(), LARGO_MAXIMO - 2);
 }
 
+// The writer refuses what the reader would: nothing of it reaches the peer.
+TEST(Canal, EscritorRechazaLoQueElLectorNoAceptaria) {
+  Par p;
+  auto canal = canal_desde_socket(p.a.fd());
+  for (bool sellado : {false, true}) {
+    SCOPED_TRACE(sellado);
+    if (sellado) canal->escritor.instalar_llave(Llave{});
+    const std::size_t cabe = LARGO_MAXIMO - 2 - (sellado ? LARGO_ETIQUETA : 0);
+    auto r = escribir_mensaje(canal->escritor, msg::Cuadro{Bytes(cabe + 1, 0xAB)});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().tipo, TipoError::Protocolo);
+    std::uint8_t b;
+    EXPECT_LT(::recv(p.b.fd(), &b, 1, MSG_DONTWAIT), 0) << "bytes of a refused frame went out";
+    auto lector = canal_desde_socket(p.b.fd());
+    if (sellado) lector->lector.instalar_llave(Llave{});
+    auto leido_en = std::async(std::launch::async, [&] { return leer_mensaje(lector->lector); });
+    ASSERT_TRUE(escribir_mensaje(canal->escritor, msg::Cuadro{Bytes(cabe, 0xAB)}));
+    auto leido = leido_en.get();
+    ASSERT_TRUE(leido) << leido.error().texto;
+    EXPECT_EQ(std::get<msg::Cuadro>(*leido).jpeg.size(), cabe);
+  }
+}
+
 TEST(Canal, PlazoCortaAlQueGotea) {
   Par p;
   auto canal = canal_desde_socket(p.b.fd());
@@ -240,36 +264,48 @@ TEST(Rechazo, UnRechazoClaroYCierre) {
   EXPECT_EQ(leer_todo(peer), trama(CLASE_CLARO, cuerpo(msg::Rechazo{"Ese equipo ya está en otra sesión."})));
 }
 
+// Each of the drain's three bounds ends it alone: the others are set so far
+// off that, were the one under test missing, the drain would not return.
 TEST(Rechazo, DrenajeAcotado) {
+  constexpr auto LEJOS = std::chrono::hours(1);
   struct Caso {
     const char* nombre;
     int bytes_por_envio;
     std::chrono::milliseconds pausa;
+    TiemposRechazo tiempos;
   };
   const Caso casos[] = {
-      {"inunda", 65536, 0ms},  // stops after 256 KiB
-      {"calla", 0, 0ms},       // stops after one silence
-      {"gotea", 1, 20ms},      // stops at the overall deadline
+      {"inunda", 65536, 0ms, {LEJOS, LEJOS}},    // the 256 KiB cap
+      {"calla", 0, 0ms, {100ms, LEJOS}},         // one silence
+      {"gotea", 1, 20ms, {LEJOS, 300ms}},        // the overall deadline
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     Par p;
     std::atomic<bool> parar{false};
+    std::atomic<std::size_t> enviado{0};
     int peer = p.b.fd();
     std::thread par([&] {
       Bytes b(std::max(c.bytes_por_envio, 1), 0);
       while (!parar && c.bytes_por_envio > 0) {
-        if (::send(peer, b.data(), b.size(), MSG_NOSIGNAL) <= 0) break;
+        auto r = ::send(peer, b.data(), b.size(), MSG_NOSIGNAL);
+        if (r <= 0) break;
+        enviado += static_cast<std::size_t>(r);
         std::this_thread::sleep_for(c.pausa);
       }
     });
-    auto inicio = RelojCanal::now();
-    rechazar_conexion(std::move(p.a), "no", rapidos);
-    auto duro = RelojCanal::now() - inicio;
+    auto drenaje = std::async(std::launch::async, [&, a = std::move(p.a)]() mutable {
+      rechazar_conexion(std::move(a), "no", c.tiempos);
+    });
+    const bool volvio = drenaje.wait_for(10s) == std::future_status::ready;
     parar = true;
     ::shutdown(peer, SHUT_RDWR);
     par.join();
-    EXPECT_LT(duro, rapidos.total + 200ms);
+    drenaje.wait();
+    EXPECT_TRUE(volvio) << "the drain outlasted its bound";
+    if (c.bytes_por_envio > 1) {
+      EXPECT_GE(enviado.load(), DRENAJE_MAXIMO) << "stopped before the cap";
+    }
   }
 }
 

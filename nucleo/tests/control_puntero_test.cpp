@@ -78,7 +78,10 @@ TEST(Traduccion, BotonesYRueda) {
       {2, -3, {4, 3}, {7, 2}},
       {-1, 1, {5, 1}, {6, 1}},
       {0, 0, {4, 0}, {6, 0}},
-      {-32768, 32767, {5, 32767}, {6, 32768}},
+      {30, -30, {4, 30}, {7, 30}},
+      // Far beyond any wheel: clamped, not 65,535 clicks of X requests.
+      {-32768, 32767, {5, 30}, {6, 30}},
+      {31, 0, {4, 0}, {7, 30}},
   };
   for (const auto& c : casos) {
     auto clics = clics_rueda(c.dx, c.dy);

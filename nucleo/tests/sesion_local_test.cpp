@@ -7,6 +7,7 @@
 
 #include "anfitrion/marcha.hpp"
 #include "apoyo/anfitrion.hpp"
+#include "apoyo/aparejo.hpp"
 #include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/ojo_x.hpp"
 #include "apoyo/pagina.hpp"
@@ -26,7 +27,7 @@ namespace {
 TEST(SesionLocal, DePuntaAPunta) {
   auto pantalla_host = Xvfb::iniciar();
   auto pantalla_visor = Xvfb::iniciar("640x480x24");
-  if (!pantalla_host || !pantalla_visor) GTEST_SKIP() << "no se pudo iniciar Xvfb";
+  if (!pantalla_host || !pantalla_visor) SALTAR_SIN_APAREJO("no se pudo iniciar Xvfb");
   const std::string host_x = pantalla_host->nombre(), visor_x = pantalla_visor->nombre();
   CarpetaTemporal recibidos, locales;
 

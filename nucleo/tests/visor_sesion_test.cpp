@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 
+#include "anfitrion/textos.hpp"
 #include "apoyo/pagina.hpp"
 #include "apoyo/red_local.hpp"
 #include "visor/sesion.hpp"
@@ -43,7 +44,7 @@ struct AnfitrionAMano {
     sesion = std::async(std::launch::async, [this, capacidades, secreto] {
       Descriptor s(::accept4(escucha.fd(), nullptr, nullptr, SOCK_CLOEXEC));
       (void)preparar_socket_anfitrion(s.fd());
-      ReglasApreton reglas{[] { return std::string("El código no es correcto."); },
+      ReglasApreton reglas{[] { return std::string(FRASE_CODIGO_EQUIVOCADO); },
                            [capacidades](const msg::Hola&) -> Resultado<msg::Bienvenida> {
                              return msg::Bienvenida{"escritorio", 1280, 720, CODEC_JPEG, capacidades};
                            }};
@@ -173,7 +174,7 @@ TEST(SesionVisor, SecretoDistinto) {
   t.apreton.espera_llave_distinta = 10ms;
   auto v = iniciar_sesion_visor(std::move(*socket), {"222222", "pc", CODEC_JPEG}, pagina->canales(), {}, t);
   ASSERT_FALSE(v);
-  EXPECT_EQ(v.error(), ErrorNucleo::rechazado("El código no es correcto."));
+  EXPECT_EQ(v.error(), ErrorNucleo::rechazado(FRASE_CODIGO_EQUIVOCADO));
 }
 
 TEST(Direcciones, ComoSeLeeElDestino) {

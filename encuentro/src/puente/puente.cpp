@@ -48,6 +48,7 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
         opciones_directa_(std::move(directa)),
         opciones_(std::move(opciones)),
         ping_(hebra_),
+        vida_(hebra_),
         plazo_cambio_(hebra_),
         gracia_(hebra_),
         buf_salida_(std::make_shared<Bytes>(kLecturaLocal)),
@@ -83,6 +84,12 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
       if (opciones_.directa) directa_ = opciones_.directa(*opciones_directa_, std::move(enlace));
     }
     if (!directa_) directa_rendida_ = true;
+    nucleo::vigilar_conexion(beast::get_lowest_layer(ws_).native_handle(), opciones_.tiempos.sondeo);
+    // Pongs and other control frames count as signs of life too; they
+    // arrive during the relay read that is always pending.
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { ultima_senal_ = Reloj::now(); });
+    ultima_senal_ = Reloj::now();
+    armar_vida();
     armar_ping();
     leer_local();
     leer_ws();
@@ -213,11 +220,34 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
 
   // --- incoming pump: peer to local socket ------------------------------
 
+  // --- liveness of the relay --------------------------------------------
+
+  void armar_vida() {
+    vida_.expires_at(ultima_senal_ + opciones_.tiempos.silencio_maximo);
+    vida_.async_wait([self = this->shared_from_this()](error_code ec) {
+      if (ec || self->terminado_) return;
+      // Once the peer's bytes come on the direct stream, the relay's silence
+      // says nothing about the session.
+      if (self->cambio_del_otro_ || self->entrada_en_directa_) return;
+      if (Reloj::now() - self->ultima_senal_ >= self->opciones_.tiempos.silencio_maximo) return self->perder_rele();
+      self->armar_vida();
+    });
+  }
+
+  // The session reads a reset, not an orderly end: "Se cortó la conexión.".
+  void perder_rele() {
+    error_code ignorado;
+    local_.set_option(asio::socket_base::linger(true, 0), ignorado);
+    local_.close(ignorado);
+    terminar_ya();
+  }
+
   void leer_ws() {
     ws_.async_read(buf_ws_, [self = this->shared_from_this()](error_code ec, std::size_t) { self->al_leer_ws(ec); });
   }
 
   void al_leer_ws(error_code ec) {
+    ultima_senal_ = Reloj::now();
     if (terminado_) return;
     if (cambio_del_otro_) {
       // Past the peer's "CAMBIO" the relay carries nothing of ours; its end
@@ -352,6 +382,7 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
     terminado_ = true;
     salida_fin_ = entrada_fin_ = true;
     ping_.cancel();
+    vida_.cancel();
     plazo_cambio_.cancel();
     gracia_.cancel();
     if (directa_) directa_->detener();
@@ -367,7 +398,9 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
   tcp::socket local_;
   std::optional<OpcionesDirecta> opciones_directa_;
   OpcionesPuente opciones_;
-  asio::steady_timer ping_, plazo_cambio_, gracia_;
+  using Reloj = std::chrono::steady_clock;
+  asio::steady_timer ping_, vida_, plazo_cambio_, gracia_;
+  Reloj::time_point ultima_senal_;
 
   std::deque<Salida> cola_;
   std::size_t en_cola_ = 0;  // Binary bytes queued

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "canal/apreton.hpp"
 #include "canal/descriptor.hpp"
 #include "cliente/conexion_ws.hpp"
 #include "cliente/error_encuentro.hpp"
@@ -39,6 +40,12 @@ struct TiemposPuente {
   std::chrono::milliseconds plazo_de_cambio{2000};  // the peer's stream after its "CAMBIO"
   std::chrono::milliseconds gracia_bomba{2000};     // the second pump, once one ended
   std::chrono::milliseconds gracia_escritor{2000};  // the writer's last frames and close
+  // No frame of any kind from the relay (data, pong, anything) for this long
+  // while it carries the peer's bytes: the relay or the path to it is gone,
+  // and the session is cut as a lost connection.
+  std::chrono::milliseconds silencio_maximo{75000};
+  // Probes on the relay's own TCP connection.
+  nucleo::SondeoTcp sondeo{};
 };
 
 struct OpcionesPuente {

@@ -33,6 +33,7 @@ struct TiemposRegistro {
   std::chrono::milliseconds ping{20000};
   std::chrono::milliseconds vigia{300};  // stop flag and silence
   std::chrono::milliseconds silencio{60000};
+  std::chrono::milliseconds gracia_cierre{500};  // a stop's Close, before the cut
   std::chrono::milliseconds espera_inicial{1000};  // doubled before the first wait
   std::chrono::milliseconds espera_maxima{30000};
   std::chrono::milliseconds espera_rechazo{30000};

@@ -51,7 +51,8 @@ class Registro : public std::enable_shared_from_this<Registro<Ws>> {
   void leer() {
     ws_.async_read(bufer_, [self = this->shared_from_this()](error_code ec, std::size_t) {
       if (self->terminado_) return;
-      if (ec) return self->acabar(kTextoCortado);
+      // A read that ends during the stop's Close is the stop, not a cut.
+      if (ec) return self->acabar(self->cerrando_ ? Fin(std::nullopt) : Fin(kTextoCortado));
       self->ultimo_ = Reloj::now();
       if (!self->ws_.got_binary()) {
         auto llamada = leer_llamada(beast::buffers_to_string(self->bufer_.data()));
@@ -63,7 +64,7 @@ class Registro : public std::enable_shared_from_this<Registro<Ws>> {
   }
 
   void mandar_ping() {
-    if (terminado_) return;
+    if (terminado_ || cerrando_) return;
     if (!escribiendo_) {
       escribiendo_ = true;
       ws_.text(true);
@@ -80,11 +81,26 @@ class Registro : public std::enable_shared_from_this<Registro<Ws>> {
 
   void vigilar() {
     if (terminado_) return;
-    if (detener_ && detener_->load()) return acabar(std::nullopt);
+    if (detener_ && detener_->load()) return despedirse();
     if (Reloj::now() - ultimo_ >= tiempos_.silencio) return acabar(kTextoSinRespuesta);
     vigia_.expires_after(tiempos_.vigia);
     vigia_.async_wait([self = this->shared_from_this()](error_code ec) {
       if (!ec) self->vigilar();
+    });
+  }
+
+  // The stop: the server hears a Close (and takes the host off line at
+  // once) before the connection is cut, within a grace.
+  void despedirse() {
+    if (terminado_) return;
+    if (escribiendo_ || cerrando_) return acabar(std::nullopt);  // one write at a time
+    cerrando_ = true;
+    ping_.cancel();
+    ws_.async_close(beast::websocket::close_code::normal,
+                    [self = this->shared_from_this()](error_code) { self->acabar(std::nullopt); });
+    vigia_.expires_after(tiempos_.gracia_cierre);
+    vigia_.async_wait([self = this->shared_from_this()](error_code ec) {
+      if (!ec) self->acabar(std::nullopt);
     });
   }
 
@@ -107,6 +123,7 @@ class Registro : public std::enable_shared_from_this<Registro<Ws>> {
   beast::flat_buffer bufer_;
   Reloj::time_point ultimo_{};
   bool escribiendo_ = false;
+  bool cerrando_ = false;
   bool terminado_ = false;
 };
 

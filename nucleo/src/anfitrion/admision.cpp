@@ -49,6 +49,7 @@ std::string anotar_llave_distinta(EstadoAnfitrion& estado, ModoAdmision modo) {
 
 void anotar_acierto(EstadoAnfitrion& estado, ModoAdmision modo) {
   (modo == ModoAdmision::Codigo ? estado.fallos_codigo : estado.fallos_clave).store(0);
+  olvidar_pausas(estado);
 }
 
 }  // namespace nucleo

@@ -43,6 +43,7 @@ void recibir_del_visor(BucleAnfitrion b) {
       if (e.tipo == TipoError::Red && e.red != TipoRed::FinInesperado) s.cortado = true;
       break;
     }
+    if (b.detenido && b.detenido->load()) break;
     Mensaje& m = *leido;
     if (es<msg::PedirClave>(m)) {
       s.pedir_clave = true;

@@ -65,6 +65,8 @@ struct BucleAnfitrion {
   Rectangulo rectangulo;
   std::function<void()> ctrl_alt_supr;
   bool cambiar_meta_control = false;
+  // The host's stop: once set, nothing more the viewer sends is acted on.
+  const std::atomic<bool>* detenido = nullptr;
 };
 
 // The viewer's Meta and Control names exchanged (viewers whose system puts

@@ -17,19 +17,45 @@ EnEspera::Anotacion EnEspera::anotar(int socket) {
   int copia = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
   if (copia < 0) return {};
   auto id = siguiente_++;
-  sockets_.emplace_back(id, Descriptor(copia));
+  sockets_.push_back({id, Descriptor(copia)});
   return Anotacion(this, id);
 }
 
 void EnEspera::quitar(std::uint64_t id) {
   std::lock_guard candado(m_);
-  std::erase_if(sockets_, [id](const auto& par) { return par.first == id; });
+  std::erase_if(sockets_, [id](const Anotado& a) { return a.id == id; });
+}
+
+void EnEspera::pasar_a_sesion(std::uint64_t id) {
+  std::lock_guard candado(m_);
+  for (auto& a : sockets_)
+    if (a.id == id) {
+      a.sesion = true;
+      // A stop that came first has cut the handshake's socket already.
+      if (despiertos_) ::shutdown(a.socket.fd(), SHUT_RD);
+    }
 }
 
 void EnEspera::despertar_todos() {
   std::lock_guard candado(m_);
   despiertos_ = true;
-  for (auto& [id, socket] : sockets_) ::shutdown(socket.fd(), SHUT_RDWR);
+  for (auto& a : sockets_) ::shutdown(a.socket.fd(), a.sesion ? SHUT_RD : SHUT_RDWR);
+}
+
+void EnEspera::cortar_todos() {
+  std::lock_guard candado(m_);
+  despiertos_ = true;
+  for (auto& a : sockets_) ::shutdown(a.socket.fd(), SHUT_RDWR);
+}
+
+bool EstadoAnfitrion::esperar_detencion(std::chrono::milliseconds como_mucho) {
+  std::unique_lock candado(mutex_cambio);
+  return cambio.wait_for(candado, como_mucho, [&] { return detenido.load(); });
+}
+
+void EstadoAnfitrion::avisar_cambio() {
+  { std::lock_guard candado(mutex_cambio); }
+  cambio.notify_all();
 }
 
 EstadoAnfitrion::EstadoAnfitrion(ConfigAnfitrion config_, std::shared_ptr<CodigoCompartido> codigo_,
@@ -61,6 +87,24 @@ void anotar_clave_equivocada(EstadoAnfitrion& estado) {
   auto hasta = estado.tiempos.reloj() + estado.tiempos.bloqueo;
   std::lock_guard candado(estado.mutex_bloqueo);
   estado.bloqueo_hasta = hasta;
+}
+
+std::chrono::milliseconds pausa_llave_distinta(EstadoAnfitrion& estado) {
+  const auto& t = estado.tiempos;
+  const auto ahora = t.reloj();
+  std::lock_guard candado(estado.mutex_pausas);
+  if (estado.ultimo_errado && ahora - *estado.ultimo_errado >= t.calma_pausas) estado.secretos_errados = 0;
+  estado.ultimo_errado = ahora;
+  const auto n = estado.secretos_errados++;
+  auto pausa = t.apreton.espera_llave_distinta;
+  for (std::uint32_t i = 0; i < n && pausa < t.pausa_maxima; ++i) pausa *= 2;
+  return std::min(pausa, t.pausa_maxima);
+}
+
+void olvidar_pausas(EstadoAnfitrion& estado) {
+  std::lock_guard candado(estado.mutex_pausas);
+  estado.secretos_errados = 0;
+  estado.ultimo_errado.reset();
 }
 
 }  // namespace nucleo

@@ -15,19 +15,13 @@ namespace nucleo {
 
 namespace {
 
-void vigilar_conexion(int fd, const TiemposMarcha& t) {
-  int si = 1;
-  int inactivo = static_cast<int>(t.sondeo_inactivo.count());
-  int intervalo = static_cast<int>(t.sondeo_intervalo.count());
-  int sondeos = t.sondeos;
-  auto limite = static_cast<unsigned>(t.limite_sin_confirmar.count());
-  // A local stream standing for a relayed connection has none of these; then
-  // the relay bridge watches the connection instead.
-  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &si, sizeof si);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &inactivo, sizeof inactivo);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalo, sizeof intervalo);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &sondeos, sizeof sondeos);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &limite, sizeof limite);
+void vigilar_sesion(int fd, const TiemposMarcha& t) {
+  // A viewer that acknowledges frames but never reads them fills the
+  // buffers: a write that moves nothing for this long ends the session.
+  (void)fijar_espera_escritura(fd, t.plazo_escritura);
+  // On a relayed session this is the local pair, where the other end is
+  // always alive: there the relay bridge's liveness rule ends the session.
+  vigilar_conexion(fd, SondeoTcp{t.sondeo_inactivo, t.sondeo_intervalo, t.sondeos, t.limite_sin_confirmar});
 }
 
 class Marcha : public CorridaSesion {
@@ -81,6 +75,8 @@ std::string Marcha::bucle_de_cuadros(EscritorCompartido& escritor, SenalesSesion
   pedir_imagen(captura, t.pedido_normal);
   if (estado_.detenido) goto parar;
   for (;;) {
+    // The stop ends the input first: it is the stop, not the viewer leaving.
+    if (estado_.detenido) break;
     if (s.terminado) return s.cortado ? FIN_SE_CORTO : FIN_OTRO_CERRO;
     {
       auto inicio = std::chrono::steady_clock::now();
@@ -99,7 +95,7 @@ std::string Marcha::bucle_de_cuadros(EscritorCompartido& escritor, SenalesSesion
         if (!mensaje) {
           ++ociosas;
         } else {
-          if (!enviar_con_candado(escritor, *mensaje)) return FIN_SE_CORTO;
+          if (!enviar_con_candado(escritor, *mensaje)) return estado_.detenido ? FIN_DEJASTE : FIN_SE_CORTO;
           ++s.en_vuelo;
           ociosas = 0;
         }
@@ -138,7 +134,7 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
   auto& acordada = sesion.acordada;
   const auto& hola = acordada.hola;
   const auto& t = partes_.tiempos;
-  vigilar_conexion(acordada.socket.fd(), t);
+  vigilar_sesion(acordada.socket.fd(), t);
 
   auto escritor = std::make_shared<EscritorCompartido>(std::move(acordada.canal.escritor));
   auto senales = std::make_shared<SenalesSesion>();
@@ -155,8 +151,10 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
   }
 
   std::shared_ptr<ArchivosAnfitrion> archivos;
+  HilosArchivo hilos_archivo(MAX_ENVIOS_A_LA_VEZ);
   if ((mias & CAP_ARCHIVOS) && (hola.capacidades & CAP_ARCHIVOS)) {
     archivos = std::make_shared<ArchivosAnfitrion>();
+    archivos->lanzar = hilos_archivo.lanzador();
     archivos->carpeta = estado_.config.carpeta_recibidos.value_or(std::filesystem::path());
     archivos->envio = std::make_shared<EnvioConCandado>(escritor);
     archivos->transferencias = transferencias;
@@ -173,10 +171,16 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
   std::thread entrada;
   try {
     BucleAnfitrion bucle{std::move(acordada.canal.lector), std::move(textos), archivos, partes_.inyector, senales,
-                         captura_->rectangulo(), estado_.ctrl_alt_supr, hola.sistema == 1};
-    entrada = std::thread([b = std::move(bucle)]() mutable {
+                         captura_->rectangulo(), estado_.ctrl_alt_supr, hola.sistema == 1, &estado_.detenido};
+    entrada = std::thread([b = std::move(bucle), senales]() mutable {
       nombrar_hilo("vurno-entrada");
-      recibir_del_visor(std::move(b));
+      try {
+        recibir_del_visor(std::move(b));
+      } catch (...) {
+        // The session ends as if the viewer had gone.
+        senales->terminado = true;
+        senales->despertar();
+      }
     });
   } catch (const std::system_error&) {
     fin = FIN_SE_CORTO;
@@ -189,8 +193,12 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
       bloqueo.emplace([&, enviar] {
         nombrar_hilo("vurno-bloqueo");
         FuenteBloqueo fuente = [this] { return static_cast<MotivoBloqueo>(estado_.fuente_bloqueo()); };
-        vigilar_bloqueo(fuente, enviar, [this](MotivoBloqueo m) { estado_.avisar(suceso::Bloqueo{m}); },
-                        estado_.detenido, senales->terminado, timbre, t.bloqueo);
+        try {
+          vigilar_bloqueo(fuente, enviar, [this](MotivoBloqueo m) { estado_.avisar(suceso::Bloqueo{m}); },
+                          estado_.detenido, senales->terminado, timbre, t.bloqueo);
+        } catch (...) {
+          // The session goes on without lock reports.
+        }
       });
     } catch (const std::system_error&) {
       // The session goes on without lock reports.
@@ -209,6 +217,9 @@ std::string Marcha::correr(SesionAdmitida& sesion) {
   timbre.tocar();
   if (bloqueo) bloqueo->join();
   transferencias->cancelar_transferencias();
+  // Cancelled senders stop at once; none may outlive the session, whose
+  // events reach the host record.
+  hilos_archivo.unir();
   return fin;
 }
 

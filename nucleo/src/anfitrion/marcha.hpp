@@ -27,6 +27,8 @@ struct TiemposMarcha {
   std::chrono::seconds sondeo_intervalo{5};
   int sondeos = 3;
   std::chrono::milliseconds limite_sin_confirmar{30000};
+  // A write that moves no byte for this long ends the session.
+  std::chrono::milliseconds plazo_escritura{10000};
   TiemposCaptura captura{};
   TiemposPortapapeles portapapeles{};
   TiemposBloqueo bloqueo{};

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -98,6 +99,8 @@ void anfitrion_detener(ServicioAnfitrion& servicio) {
   auto& estado = *servicio.estado;
   estado.detenido.store(true);
   estado.detenido.notify_all();
+  estado.avisar_cambio();
+  // No input is taken from here on: the sessions' reads end at once.
   estado.en_espera.despertar_todos();
   for (auto& h : servicio.hilos)
     if (h.joinable()) h.join();
@@ -107,6 +110,17 @@ void anfitrion_detener(ServicioAnfitrion& servicio) {
   {
     std::lock_guard candado(estado.mutex_hilos);
     sesiones.swap(estado.hilos_sesion);
+  }
+  // Each session says Adios within the grace; a write still blocked then
+  // (a viewer that does not read) is cut.
+  {
+    const auto hasta = std::chrono::steady_clock::now() + estado.tiempos.gracia_adios;
+    std::unique_lock candado(estado.mutex_cambio);
+    const bool acabadas = estado.cambio.wait_until(candado, hasta, [&] {
+      return std::all_of(sesiones.begin(), sesiones.end(), [](const HiloSesion& h) { return h.acabado->load(); });
+    });
+    candado.unlock();
+    if (!acabadas) estado.en_espera.cortar_todos();
   }
   for (auto& h : sesiones)
     if (h.hilo.joinable()) h.hilo.join();

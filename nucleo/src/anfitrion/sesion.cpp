@@ -61,10 +61,19 @@ void aceptar_sesion(std::shared_ptr<EstadoAnfitrion> estado, Descriptor socket, 
   try {
     std::thread hilo([sesion = SesionEntrante{std::move(direccion), std::move(boleto), estado, std::move(socket),
                                               desatendido},
-                      acabado]() mutable {
+                      acabado, estado]() mutable {
       nombrar_hilo("vurno-sesion");
-      atender_sesion(std::move(sesion));
-      acabado->store(true);
+      try {
+        atender_sesion(std::move(sesion));
+      } catch (...) {
+        // Out of memory and the like end this session only, never the
+        // program; the session's own guards have freed the host.
+      }
+      {
+        std::lock_guard fin(estado->mutex_cambio);
+        acabado->store(true);
+      }
+      estado->cambio.notify_all();
     });
     lista.push_back({std::move(hilo), std::move(acabado)});
   } catch (const std::system_error&) {
@@ -96,6 +105,9 @@ void atender_sesion(SesionEntrante s) {
         if (corrida) return corrida->preparar(hola);
         return msg::Bienvenida{estado.config.nombre, 0, 0, CODEC_JPEG, 0};
       },
+      // Guessing gets slower with every miss; a stop does not wait for the
+      // pause to run out.
+      [&] { (void)estado.esperar_detencion(pausa_llave_distinta(estado)); },
   };
   auto acordada = atender_apreton(std::move(s.socket), bytes_de(admision->secreto), reglas, tiempos);
   borrar_texto(admision->secreto);
@@ -105,9 +117,10 @@ void atender_sesion(SesionEntrante s) {
     return;
   }
 
-  // From here the run watches `detenido` itself. A stop that came during the
+  // From here the run watches `detenido` itself; the note stays, so a stop
+  // ends this session's input at once. A stop that came during the
   // handshake ends the session before it is announced.
-  nota.soltar();
+  nota.en_sesion();
   if (!corrida) return;
   if (estado.detenido) {
     // The viewer was welcomed already: it hears the end instead of a cut.

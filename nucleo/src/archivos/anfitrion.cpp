@@ -11,6 +11,12 @@ namespace {
 void responder(ArchivosAnfitrion& archivos, Mensaje mensaje) { (void)archivos.envio->enviar(std::move(mensaje)); }
 
 void atender_archivo(ArchivosAnfitrion& archivos, const msg::Archivo& m) {
+  auto& tabla = *archivos.transferencias;
+  if (!tabla.tiene_recepcion(m.id) && tabla.contar_recepciones() >= MAX_RECEPCIONES_A_LA_VEZ) {
+    responder(archivos, msg::ArchivoFin{m.id, textos::rellenar(textos::ANFITRION_NO_PUDO_GUARDAR,
+                                                                {textos::DEMASIADOS_A_LA_VEZ})});
+    return;
+  }
   auto recepcion = preparar_recepcion(archivos.carpeta, m.nombre, m.tamano);
   if (!recepcion) {
     responder(archivos, msg::ArchivoFin{m.id, textos::rellenar(textos::ANFITRION_NO_PUDO_GUARDAR,

@@ -12,6 +12,12 @@
 
 namespace nucleo {
 
+// Incoming files open at once in one session: each holds a descriptor and a
+// partial file, so a viewer cannot exhaust either.
+inline constexpr std::size_t MAX_RECEPCIONES_A_LA_VEZ = 8;
+// Files the host sends at once in one session, one "vurno-archivo" each.
+inline constexpr std::size_t MAX_ENVIOS_A_LA_VEZ = 4;
+
 struct ArchivosAnfitrion {
   std::filesystem::path carpeta;  // received files; empty when there is none
   std::shared_ptr<EnvioMensajes> envio;

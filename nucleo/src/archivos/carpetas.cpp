@@ -72,12 +72,22 @@ tl::expected<std::vector<Entrada>, std::string> leer_entradas(const std::filesys
     return tl::unexpected(textos::de_errno(e));
   }
   std::vector<Entrada> entradas;
-  while (true) {
+  std::size_t leidas = 0;
+  while (leidas < MAX_LEIDAS_CARPETA) {
     errno = 0;
     dirent* entrada = ::readdir(dir.get());
     if (!entrada) break;  // an error mid-way keeps what was read
+    ++leidas;
     if (auto leida = entrada_de_directorio(::dirfd(dir.get()), *entrada)) entradas.push_back(std::move(*leida));
+    // The cap while reading: a stable sort keeps what sorting everything
+    // would keep first, so only twice the cap is ever held.
+    if (entradas.size() >= 2 * MAX_ENTRADAS_CARPETA) {
+      ordenar_entradas(entradas);
+      entradas.resize(MAX_ENTRADAS_CARPETA);
+    }
   }
+  ordenar_entradas(entradas);
+  if (entradas.size() > MAX_ENTRADAS_CARPETA) entradas.resize(MAX_ENTRADAS_CARPETA);
   return entradas;
 }
 
@@ -124,8 +134,6 @@ msg::Carpeta listar_carpeta(const std::string& ruta) {
     respuesta.error = textos::rellenar(textos::NO_SE_PUDO_ABRIR_CARPETA, {entradas.error()});
     return respuesta;
   }
-  ordenar_entradas(*entradas);
-  if (entradas->size() > MAX_ENTRADAS_CARPETA) entradas->resize(MAX_ENTRADAS_CARPETA);
   respuesta.entradas = std::move(*entradas);
   return respuesta;
 }

@@ -15,12 +15,15 @@
 namespace nucleo {
 
 inline constexpr std::size_t MAX_ENTRADAS_CARPETA = 2000;
+// A folder is read no further than this many entries (each costs a stat).
+inline constexpr std::size_t MAX_LEIDAS_CARPETA = 100000;
 
 // Skipped (none): hidden names, entries whose target cannot be read
 // (a dangling link among them). Links are followed.
 std::optional<Entrada> entrada_de_directorio(int carpeta, const dirent& entrada);
 
-// Every visible entry in the order the folder gives them; the error is the
+// The visible entries, sorted (ordenar_entradas) and at most
+// MAX_ENTRADAS_CARPETA, with the cap applied while reading; the error is the
 // system's text when the folder cannot be opened.
 tl::expected<std::vector<Entrada>, std::string> leer_entradas(const std::filesystem::path& carpeta);
 

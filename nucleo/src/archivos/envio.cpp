@@ -26,6 +26,39 @@ std::error_code lanzar_hilo_archivo(std::function<void()> cuerpo) {
   }
 }
 
+LanzarHilo HilosArchivo::lanzador() {
+  return [e = e_](std::function<void()> cuerpo) -> std::error_code {
+    std::lock_guard candado(e->m);
+    std::erase_if(e->hilos, [](Hilo& h) {
+      if (!h.acabado->load()) return false;
+      h.hilo.join();
+      return true;
+    });
+    if (e->hilos.size() >= e->maximo) return std::make_error_code(std::errc::resource_unavailable_try_again);
+    auto acabado = std::make_shared<std::atomic<bool>>(false);
+    try {
+      std::thread hilo([cuerpo = std::move(cuerpo), acabado] {
+        nombrar_hilo("vurno-archivo");
+        cuerpo();
+        acabado->store(true);
+      });
+      e->hilos.push_back({std::move(hilo), std::move(acabado)});
+    } catch (const std::system_error& error) {
+      return error.code();
+    }
+    return {};
+  };
+}
+
+void HilosArchivo::unir() {
+  std::vector<Hilo> hilos;
+  {
+    std::lock_guard candado(e_->m);
+    hilos.swap(e_->hilos);
+  }
+  for (auto& h : hilos) h.hilo.join();
+}
+
 tl::expected<ArchivoAbierto, ErrorApertura> abrir_para_mandar(const std::filesystem::path& ruta) {
   int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(apertura::Sistema{errno});

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 #include <variant>
 
 #include <tl/expected.hpp>
@@ -44,6 +46,29 @@ using RelojArchivos = std::function<std::chrono::steady_clock::time_point()>;
 // Starts `cuerpo` on a detached thread named "vurno-archivo".
 using LanzarHilo = std::function<std::error_code(std::function<void()> cuerpo)>;
 std::error_code lanzar_hilo_archivo(std::function<void()> cuerpo);
+
+// A session's "vurno-archivo" threads: at most `maximo` at once (a further
+// launch fails), and all joined by `unir`, so none outlives the session and
+// what its events reach.
+class HilosArchivo {
+ public:
+  explicit HilosArchivo(std::size_t maximo) : e_(std::make_shared<Estado>()) { e_->maximo = maximo; }
+  LanzarHilo lanzador();
+  // Waits for every thread launched; call once nothing launches any more.
+  void unir();
+
+ private:
+  struct Hilo {
+    std::thread hilo;
+    std::shared_ptr<std::atomic<bool>> acabado;
+  };
+  struct Estado {
+    std::mutex m;
+    std::size_t maximo = 0;
+    std::vector<Hilo> hilos;
+  };
+  std::shared_ptr<Estado> e_;
+};
 
 // A local file opened for sending, with its size from the open file.
 struct ArchivoAbierto {

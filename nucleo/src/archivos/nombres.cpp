@@ -78,7 +78,11 @@ std::string limpiar_nombre(std::string_view anunciado) {
 
   if (texto.empty()) return std::string(textos::NOMBRE_POR_DEFECTO);
   if (texto.size() > MAX_CARACTERES_NOMBRE) texto.resize(MAX_CARACTERES_NOMBRE);
-  return codificar_utf8(ajustar_bytes(std::move(texto)));
+  texto = ajustar_bytes(std::move(texto));
+  // A cut can leave a "." or a space at the end again.
+  while (!texto.empty() && (texto.back() == U'.' || es_espacio(texto.back()))) texto.pop_back();
+  if (texto.empty()) return std::string(textos::NOMBRE_POR_DEFECTO);
+  return codificar_utf8(texto);
 }
 
 std::string nombre_de_ruta(std::string_view ruta) {
@@ -112,13 +116,16 @@ std::filesystem::path con_sufijo_parcial(const std::filesystem::path& ruta) {
 }
 
 ResultadoES<std::filesystem::path> nombre_libre(const std::filesystem::path& carpeta, std::string_view nombre) {
-  for (std::uint64_t n = 1;; ++n) {
+  for (std::uint64_t n = 1; n <= MAX_NUMERO_NOMBRE; ++n) {
     std::filesystem::path candidato = carpeta / (n == 1 ? std::string(nombre) : nombre_numerado(nombre, n));
     std::error_code error;
     bool tomado = existe(candidato, error) || existe(con_sufijo_parcial(candidato), error);
     if (error) return tl::unexpected(error);
     if (!tomado) return candidato;
   }
+  // A folder full of one name (a peer sending it over and over) must not
+  // hold the session in a search without end.
+  return tl::unexpected(std::error_code(EEXIST, std::system_category()));
 }
 
 }  // namespace nucleo

@@ -22,6 +22,8 @@ inline constexpr std::size_t MAX_BYTES_NOMBRE =
     MAX_BYTES_NOMBRE_SISTEMA - std::string_view(" (4294967295)").size() - std::string_view(".part").size();
 // An extension longer than this is not worth keeping when a name is cut.
 inline constexpr std::size_t MAX_BYTES_EXTENSION = 32;
+// The highest number `nombre_libre` tries before it gives up.
+inline constexpr std::uint64_t MAX_NUMERO_NOMBRE = 10000;
 
 // Never contains "/", "\", a control character, a leading "." or a
 // trailing "." or space; never empty; at most MAX_BYTES_NOMBRE bytes.

@@ -47,12 +47,16 @@ ResultadoES<Destino> crear_destino(const std::filesystem::path& carpeta, std::st
   // An empty folder would put files in the working directory.
   if (carpeta.empty()) return tl::unexpected(error_de_errno(ENOENT));
   if (auto error = preparar_carpeta(carpeta)) return tl::unexpected(error);
-  auto final = nombre_libre(carpeta, nombre);
-  if (!final) return tl::unexpected(final.error());
-  std::filesystem::path parcial = con_sufijo_parcial(*final);
-  int fd = ::open(parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return tl::unexpected(error_de_errno(errno));
-  return Destino{std::move(*final), std::move(parcial), Descriptor(fd)};
+  // Another writer can take the free name between the look and the open:
+  // then the next free name is taken.
+  for (int intento = 0;; ++intento) {
+    auto final = nombre_libre(carpeta, nombre);
+    if (!final) return tl::unexpected(final.error());
+    std::filesystem::path parcial = con_sufijo_parcial(*final);
+    int fd = ::open(parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return Destino{std::move(*final), std::move(parcial), Descriptor(fd)};
+    if (errno != EEXIST || intento + 1 >= MAX_INTENTOS_NOMBRE_FINAL) return tl::unexpected(error_de_errno(errno));
+  }
 }
 
 ResultadoES<RecepcionArchivo> preparar_recepcion(const std::filesystem::path& carpeta, std::string_view anunciado,

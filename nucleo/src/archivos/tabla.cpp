@@ -172,4 +172,9 @@ bool TablaTransferencias::tiene_recepcion(std::uint32_t id) {
   return entrantes_.count(id) > 0;
 }
 
+std::size_t TablaTransferencias::contar_recepciones() {
+  std::lock_guard candado(mutex_entrantes_);
+  return entrantes_.size();
+}
+
 }  // namespace nucleo

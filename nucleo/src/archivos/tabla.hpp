@@ -95,6 +95,7 @@ class TablaTransferencias {
 
   bool tiene_envio(std::uint32_t id);
   bool tiene_recepcion(std::uint32_t id);
+  std::size_t contar_recepciones();
 
  private:
   std::mutex mutex_salientes_;

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "anfitrion/textos.hpp"
 #include "protocolo/codec.hpp"
 #include "protocolo/depurar.hpp"
 
@@ -37,12 +38,40 @@ Fallo se_esperaba(const char* que, const Mensaje& m) {
 
 }  // namespace
 
+std::string motivo_tras_llaves(const std::string& motivo) {
+  for (const char* propia : {FRASE_CODIGO_EQUIVOCADO, FRASE_CLAVE_EQUIVOCADA, FRASE_BOLETO_AJENO, FRASE_IDIOMA})
+    if (motivo == propia) return motivo;
+  // The capture refusal carries the host's error text after its sentence.
+  if (motivo.rfind(FRASE_SIN_PANTALLA, 0) == 0) return motivo;
+  return FRASE_RECHAZO_AJENO;
+}
+
 Resultado<Llave> exigir_apreton(Spake2& spake2, std::span<const std::uint8_t> parte) { return spake2.terminar(parte); }
 
 Resultado<void> fijar_espera_lectura(int fd, std::chrono::milliseconds espera) {
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(espera).count();
   timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return Fallo(ErrorNucleo::de_red(errno));
+  return {};
+}
+
+void vigilar_conexion(int fd, const SondeoTcp& s) {
+  int si = 1;
+  int inactivo = static_cast<int>(s.inactivo.count());
+  int intervalo = static_cast<int>(s.intervalo.count());
+  int sondeos = s.sondeos;
+  auto limite = static_cast<unsigned>(s.limite_sin_confirmar.count());
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &si, sizeof si);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &inactivo, sizeof inactivo);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalo, sizeof intervalo);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &sondeos, sizeof sondeos);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &limite, sizeof limite);
+}
+
+Resultado<void> fijar_espera_escritura(int fd, std::chrono::milliseconds espera) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(espera).count();
+  timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return Fallo(ErrorNucleo::de_red(errno));
   return {};
 }
 
@@ -76,7 +105,8 @@ Resultado<msg::Bienvenida> saludar_anfitrion(Canal& canal, int socket, const msg
   if (auto r = escribir_mensaje(canal.escritor, hola); !r) return Fallo(r.error());
   auto m = leer_con_plazo(canal.lector, tiempos.visor);
   if (!m) return Fallo(m.error());
-  if (auto* rechazo = std::get_if<msg::Rechazo>(&*m)) return Fallo(ErrorNucleo::rechazado(rechazo->motivo));
+  if (auto* rechazo = std::get_if<msg::Rechazo>(&*m))
+    return Fallo(ErrorNucleo::rechazado(motivo_tras_llaves(rechazo->motivo)));
   auto* bienvenida = std::get_if<msg::Bienvenida>(&*m);
   if (!bienvenida) return se_esperaba("la bienvenida", *m);
   if (auto r = fijar_espera_lectura(socket, {}); !r) return Fallo(r.error());
@@ -133,7 +163,10 @@ Resultado<SesionAcordada> atender_apreton(Descriptor socket, std::span<const std
       // The pause makes guessing secrets slow. The channel halves go first
       // so the refusal is the only thing left on the connection.
       *canal = Canal{Escritor(Descriptor()), Lector(Descriptor())};
-      std::this_thread::sleep_for(tiempos.espera_llave_distinta);
+      if (reglas.pausar)
+        reglas.pausar();
+      else
+        std::this_thread::sleep_for(tiempos.espera_llave_distinta);
       std::string motivo = reglas.llave_distinta();
       rechazar_conexion(std::move(socket), motivo, tiempos.rechazo);
     }

@@ -26,12 +26,33 @@ struct TiemposApreton {
 
 inline constexpr const char* FRASE_IDIOMA = "El otro equipo no habla el idioma de Brelm Vurno.";
 inline constexpr const char* FRASE_SIN_PANTALLA = "Ese equipo no pudo compartir su pantalla: ";
+// Shown for a plain refusal after the keys whose text is not one of the
+// host's: that refusal is not sealed, so anyone on the path could write it.
+inline constexpr const char* FRASE_RECHAZO_AJENO = "Ese equipo rechazó la conexión.";
+
+// The text a viewer shows for a plain refusal read after the keys.
+std::string motivo_tras_llaves(const std::string& motivo);
 
 // The finish of SPAKE2 as a core result.
 Resultado<Llave> exigir_apreton(Spake2& spake2, std::span<const std::uint8_t> parte);
 
 // Sets a read time-out (zero clears it) on a descriptor.
 Resultado<void> fijar_espera_lectura(int fd, std::chrono::milliseconds espera);
+// Keep-alive probes and a user time-out for a session's connection: a peer
+// that vanishes without closing (power lost, cable pulled) ends its reads
+// and writes instead of leaving them blocked.
+struct SondeoTcp {
+  std::chrono::seconds inactivo{10};
+  std::chrono::seconds intervalo{5};
+  int sondeos = 3;
+  std::chrono::milliseconds limite_sin_confirmar{30000};
+};
+// Options a socket lacks (a local stream) are left alone.
+void vigilar_conexion(int fd, const SondeoTcp& sondeo);
+
+// Sets a write time-out (zero clears it): a send that moves nothing for this
+// long fails.
+Resultado<void> fijar_espera_escritura(int fd, std::chrono::milliseconds espera);
 
 // ---- viewer ----
 
@@ -63,6 +84,9 @@ struct ReglasApreton {
   // The greeting opened: prepare the session and give its Bienvenida, or the
   // reason the screen cannot be shared.
   std::function<Resultado<msg::Bienvenida>(const msg::Hola&)> preparar;
+  // The pause before a wrong-secret refusal; it may end early (the host is
+  // stopping). Unset: `espera_llave_distinta`.
+  std::function<void()> pausar = {};
 };
 
 struct SesionAcordada {

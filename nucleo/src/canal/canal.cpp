@@ -70,7 +70,9 @@ Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
   if (!codificada) return Fallo(codificada.error());
   Bytes& trama = *codificada;
   std::size_t carga = trama.size() - 5;
-  if (carga + 1 > std::numeric_limits<std::uint32_t>::max())
+  // The peer's reader refuses anything longer: sending it would only end
+  // the session on the other side.
+  if (carga + 1 > LARGO_MAXIMO)
     return Fallo(ErrorNucleo::protocolo("largo imposible: " + std::to_string(carga + 1)));
 
   auto n = static_cast<std::uint32_t>(carga + 1);

@@ -85,12 +85,25 @@ Punto punto_desde_semilla(std::string_view semilla) {
   return p;
 }
 
+namespace {
+
+// A point derived from the password or the secret scalar (w*M, x*G, the
+// shared point): wiped on every way out.
+struct PuntoSecreto : Punto {
+  PuntoSecreto() : Punto{} {}
+  PuntoSecreto(const PuntoSecreto&) = delete;
+  PuntoSecreto& operator=(const PuntoSecreto&) = delete;
+  ~PuntoSecreto() { sodium_memzero(data(), size()); }
+};
+
+}  // namespace
+
 Spake2::Spake2(LadoSpake lado, std::span<const std::uint8_t> contrasena) : lado_(lado) {
   iniciar_sodio();
   w_ = escalar_de_contrasena(contrasena);
   crypto_core_ed25519_scalar_random(secreto_.data());
 
-  Punto publico, ciego, suma;
+  PuntoSecreto publico, ciego, suma;
   crypto_scalarmult_ed25519_base_noclamp(publico.data(), secreto_.data());
   const Punto& mascara = lado == LadoSpake::A ? punto_m() : punto_n();
   // w*M fails only for w = 0, which HKDF output reduced mod L never gives in practice;
@@ -98,7 +111,7 @@ Spake2::Spake2(LadoSpake lado, std::span<const std::uint8_t> contrasena) : lado_
   if (crypto_scalarmult_ed25519_noclamp(ciego.data(), w_.data(), mascara.data()) == 0)
     crypto_core_ed25519_add(suma.data(), publico.data(), ciego.data());
   else
-    suma = publico;
+    std::memcpy(suma.data(), publico.data(), LARGO_PUNTO);
   propio_[0] = lado == LadoSpake::A ? 'A' : 'B';
   std::memcpy(propio_.data() + 1, suma.data(), LARGO_PUNTO);
 }
@@ -117,13 +130,11 @@ Resultado<Llave> Spake2::terminar(std::span<const std::uint8_t> del_otro) {
   if (!crypto_core_ed25519_is_valid_point(elemento)) return invalido();
 
   const Punto& mascara = lado_ == LadoSpake::A ? punto_n() : punto_m();
-  Punto ciego, sin_mascara, compartido;
+  PuntoSecreto ciego, sin_mascara, compartido;
   if (crypto_scalarmult_ed25519_noclamp(ciego.data(), w_.data(), mascara.data()) != 0) return invalido();
   crypto_core_ed25519_sub(sin_mascara.data(), elemento, ciego.data());
-  if (crypto_scalarmult_ed25519_noclamp(compartido.data(), secreto_.data(), sin_mascara.data()) != 0) {
-    sodium_memzero(compartido.data(), compartido.size());
+  if (crypto_scalarmult_ed25519_noclamp(compartido.data(), secreto_.data(), sin_mascara.data()) != 0)
     return invalido();  // the peer sent exactly w*mask: the result would be the identity
-  }
 
   std::span<const std::uint8_t> msg_a = lado_ == LadoSpake::A ? std::span<const std::uint8_t>(propio_) : del_otro;
   std::span<const std::uint8_t> msg_b = lado_ == LadoSpake::A ? del_otro : std::span<const std::uint8_t>(propio_);
@@ -137,7 +148,6 @@ Resultado<Llave> Spake2::terminar(std::span<const std::uint8_t> del_otro) {
   con_largo(h, w_);
   Llave llave;
   crypto_hash_sha256_final(&h, llave.datos());
-  sodium_memzero(compartido.data(), compartido.size());
   sodium_memzero(&h, sizeof h);
   return llave;
 }

@@ -47,8 +47,11 @@ std::uint8_t boton_x(BotonRaton boton) {
 }
 
 std::array<ClicsRueda, 2> clics_rueda(std::int16_t dx, std::int16_t dy) {
-  // |−32768| does not fit an i16: count in 32 bits.
-  auto veces = [](std::int16_t d) { return static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(d))); };
+  // |−32768| does not fit an i16: count in 32 bits. Each click is two X
+  // requests: a step far beyond any wheel is clamped before it costs that.
+  auto veces = [](std::int16_t d) {
+    return std::min(static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(d))), MAX_CLICS_RUEDA);
+  };
   return {ClicsRueda{dy > 0 ? X_RUEDA_ABAJO : X_RUEDA_ARRIBA, veces(dy)},
           ClicsRueda{dx > 0 ? X_RUEDA_DERECHA : X_RUEDA_IZQUIERDA, veces(dx)}};
 }

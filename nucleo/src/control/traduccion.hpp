@@ -29,6 +29,8 @@ struct ClicsRueda {
   std::uint32_t veces = 0;
   bool operator==(const ClicsRueda&) const = default;
 };
+// At most this many clicks per axis and message.
+inline constexpr std::uint32_t MAX_CLICS_RUEDA = 30;
 std::array<ClicsRueda, 2> clics_rueda(std::int16_t dx, std::int16_t dy);
 
 }  // namespace nucleo

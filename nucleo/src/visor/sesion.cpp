@@ -250,6 +250,7 @@ Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const 
   msg::Hola hola{peticion.nombre, peticion.codecs, SISTEMA_VISOR, CAPACIDADES_VISOR};
   auto bienvenida = saludar_anfitrion(*canal, socket.fd(), hola, tiempos.apreton);
   if (!bienvenida) return Fallo(bienvenida.error());
+  vigilar_conexion(socket.fd(), tiempos.sondeo);
 
   auto visor = std::make_unique<Visor>();
   visor->tiempos = tiempos;

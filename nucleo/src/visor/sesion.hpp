@@ -26,6 +26,9 @@ struct TiemposVisor {
   std::chrono::milliseconds gracia_cierre{250};
   TiemposApreton apreton{};
   TiemposPortapapeles portapapeles{};
+  // After Bienvenida: a host that loses power ends the session with its
+  // end text instead of a frozen picture.
+  SondeoTcp sondeo{};
 };
 
 // Starts the viewer's clipboard thread "vurno-portapapeles" (never joined:

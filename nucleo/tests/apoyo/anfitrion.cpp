@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "anfitrion/sesion.hpp"
@@ -23,6 +25,7 @@ TiemposAnfitrion tiempos_rapidos() {
   t.apreton.visor = 5s;
   t.apreton.anfitrion = 5s;
   t.apreton.espera_llave_distinta = 1ms;
+  t.pausa_maxima = 20ms;
   t.apreton.rechazo = {200ms, 500ms};
   t.rechazo_ocupado = {200ms, 500ms};
   t.espera_escucha = 20ms;
@@ -77,6 +80,25 @@ Descriptor conectar_local(std::uint16_t puerto) {
   return s;
 }
 
+ColasTcp colas_tcp(std::uint16_t puerto_anfitrion, int visor) {
+  sockaddr_in propia{};
+  socklen_t largo = sizeof propia;
+  ::getsockname(visor, reinterpret_cast<sockaddr*>(&propia), &largo);
+  char buscado[64];
+  std::snprintf(buscado, sizeof buscado, "0100007F:%04X 0100007F:%04X", puerto_anfitrion, ntohs(propia.sin_port));
+  std::ifstream f("/proc/net/tcp");
+  std::string linea;
+  while (std::getline(f, linea)) {
+    if (linea.find(buscado) == std::string::npos) continue;
+    std::istringstream campos(linea);
+    std::string sl, l, r, st, colas;
+    campos >> sl >> l >> r >> st >> colas;
+    auto dos = colas.find(':');
+    return {std::stoul(colas.substr(0, dos), nullptr, 16), std::stoul(colas.substr(dos + 1), nullptr, 16)};
+  }
+  return {};
+}
+
 std::string direccion_de(int socket) {
   sockaddr_in dir{};
   socklen_t largo = sizeof dir;
@@ -127,6 +149,24 @@ std::vector<std::string> nombres_de_hilos() {
   }
   ::closedir(d);
   return nombres;
+}
+
+bool hilo_escribiendo(const std::string& nombre) {
+  bool visto = false;
+  DIR* d = ::opendir("/proc/self/task");
+  if (!d) std::abort();
+  while (auto* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string tarea = std::string("/proc/self/task/") + e->d_name;
+    std::ifstream comm(tarea + "/comm");
+    std::string n;
+    if (!std::getline(comm, n) || n != nombre) continue;
+    std::ifstream llamada(tarea + "/syscall");
+    long numero = -1;
+    if (llamada >> numero && (numero == SYS_sendto || numero == SYS_write || numero == SYS_sendmsg)) visto = true;
+  }
+  ::closedir(d);
+  return visto;
 }
 
 std::size_t contar_descriptores() { return contar_en("/proc/self/fd") - 1; }  // less the one reading it

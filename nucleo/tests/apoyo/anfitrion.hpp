@@ -62,6 +62,15 @@ nucleo::Descriptor conectar_local(std::uint16_t puerto);
 // The text the host gives this connection: "127.0.0.1:<local port>".
 std::string direccion_de(int socket);
 
+// What the kernel holds on the host's end of a loopback connection: bytes
+// not yet taken by the viewer, bytes the host has not read yet.
+struct ColasTcp {
+  std::size_t salida = 0, entrada = 0;
+};
+// The host's end of the connection from the viewer socket `visor` to
+// 127.0.0.1:puerto_anfitrion.
+ColasTcp colas_tcp(std::uint16_t puerto_anfitrion, int visor);
+
 // Polls `condicion` until true or the bound passes.
 bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds plazo = 10s);
 
@@ -69,6 +78,8 @@ std::size_t contar_hilos();
 // The names of this process's threads, as the kernel keeps them.
 std::vector<std::string> nombres_de_hilos();
 std::size_t contar_descriptores();
+// A thread of this name sits in a write call (blocked on a full socket).
+bool hilo_escribiendo(const std::string& nombre);
 
 // A session run for tests: Bienvenida 640x480 JPEG, then either ends at
 // once with `FIN_PRUEBA`, or waits for the stop, says Adios and ends with the

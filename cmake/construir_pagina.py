@@ -7,7 +7,10 @@ and the bundle get names with a content hash; index.html is rewritten to
 them. Writes the built files, the GResource description listing them and a
 C++ source with the script hash and the names.
 
-usage: construir_pagina.py <app/ui> <salida> <recursos.xml> <pagina.cpp>
+usage: construir_pagina.py <app/ui> <salida> <recursos.xml> <pagina.cpp> <servidor>
+
+"@SERVIDOR_POR_OMISION@" in a script module becomes the default server of
+the build, so the page and the back end name one text.
 """
 import base64
 import hashlib
@@ -31,7 +34,7 @@ def huella8(datos):
     return base64.urlsafe_b64encode(hashlib.sha256(datos).digest()).decode()[:8]
 
 
-def juntar_guiones(carpeta_js):
+def juntar_guiones(carpeta_js, servidor):
     orden, visto, en_curso = [], set(), set()
 
     def visitar(nombre):
@@ -57,7 +60,7 @@ def juntar_guiones(carpeta_js):
                 fallar("js/%s: export default" % nombre)
             if EXPORTAR_LISTA.match(linea):
                 continue
-            cuerpo.append(EXPORTAR.sub(r"\1", linea))
+            cuerpo.append(EXPORTAR.sub(r"\1", linea).replace("@SERVIDOR_POR_OMISION@", servidor))
         en_curso.discard(nombre)
         visto.add(nombre)
         orden.append((nombre, "\n".join(cuerpo).rstrip("\n") + "\n"))
@@ -67,12 +70,14 @@ def juntar_guiones(carpeta_js):
 
 
 def main():
-    if len(sys.argv) != 5:
-        fallar("uso: construir_pagina.py <app/ui> <salida> <recursos.xml> <pagina.cpp>")
-    ui, salida, xml, cpp = sys.argv[1:]
+    if len(sys.argv) != 6:
+        fallar("uso: construir_pagina.py <app/ui> <salida> <recursos.xml> <pagina.cpp> <servidor>")
+    ui, salida, xml, cpp, servidor = sys.argv[1:]
+    if not re.fullmatch(r"[A-Za-z0-9.:\[\]/-]*", servidor):
+        fallar("servidor por omisión con caracteres no permitidos: " + servidor)
     archivos = {}  # served path -> bytes
 
-    guion = juntar_guiones(os.path.join(ui, "js"))
+    guion = juntar_guiones(os.path.join(ui, "js"), servidor)
     ruta_guion = "/assets/index-%s.js" % huella8(guion)
     archivos[ruta_guion] = guion
 

@@ -44,6 +44,16 @@ class Ventana(unittest.TestCase):
         v.captura("inicio")
         v.pagina_png("inicio")
 
+    def test_ajustes_frescos_escritos_al_abrir(self):
+        import json
+        ruta = os.path.join(self.escritorio.env["XDG_CONFIG_HOME"], "com.brelmit.vurno", "ajustes.json")
+        with open(ruta) as f:
+            ajustes = json.load(f)
+        self.assertEqual(list(ajustes), ["identidad", "servidor", "cuenta", "desatendido", "empresa"])
+        ident, ficha = ajustes["identidad"].split(" ")
+        self.assertTrue(100000000 <= int(ident) <= 999999999)
+        self.assertRegex(ficha, "^[0-9a-f]{64}$")
+
     def test_contexto_seguro_con_webcodecs(self):
         r = self.vurno.driver.execute_script(
             "return [window.isSecureContext, typeof VideoDecoder, typeof createImageBitmap]")
@@ -154,6 +164,64 @@ class Ventana(unittest.TestCase):
             self.escritorio.ejecutar(["xdotool", "windowsize", v.ventana_x(), "1000", "700"])
 
 
+class Soltar(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.escritorio = Escritorio("soltar").__enter__()
+        try:
+            cls.vurno = cls.escritorio.abrir().__enter__()
+        except Exception:
+            cls.escritorio.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.vurno.__exit__(None, None, None)
+        cls.escritorio.__exit__(None, None, None)
+
+    def soltar(self, rutas):
+        """Drags `rutas` from our XDND source onto the middle of the window."""
+        import subprocess
+        origen = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "ventana",
+                                                                    "origen_arrastre.py")] + rutas,
+                                  env=self.escritorio.env, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(origen.stdout.readline().strip(), "listo")
+            x = self.escritorio.ejecutar
+            x(["xdotool", "mousemove", "60", "60", "mousedown", "1"])
+            for paso in range(1, 11):
+                x(["xdotool", "mousemove", str(60 + paso * 80), str(60 + paso * 40)])
+            x(["xdotool", "mousemove", "900", "500"])
+            x(["xdotool", "mouseup", "1"])
+            origen.wait(20)
+        finally:
+            if origen.poll() is None:
+                origen.kill()
+                origen.wait()
+
+    def test_nueve_soltadas_guardan_las_ocho_ultimas(self):
+        v = self.vurno
+        v.guion("window.__soltar = []; window.__vurno.api.alSoltar((e) => window.__soltar.push(e)).then(() => hecho());")
+        carpeta = self.escritorio.carpeta
+        todas = []
+        for i in range(9):
+            rutas = [os.path.join(carpeta, "archivo %d ñ.txt" % i)] + ([os.path.join(carpeta, "otro%d" % i)] if i == 0 else [])
+            todas.append(rutas)
+            self.soltar(rutas)
+            esperar(lambda: len(v.invocar("prueba_soltados")) >= min(i + 1, 8), 10)
+        v.captura("soltadas")
+        self.assertEqual(v.invocar("prueba_soltados"), todas[1:])
+        eventos = v.driver.execute_script("return window.__soltar")
+        tipos = [e["tipo"] for e in eventos]
+        self.assertEqual(tipos.count("drop"), 9)
+        self.assertEqual(tipos[0], "enter")
+        self.assertIn("over", tipos)
+        self.assertNotIn("leave", tipos)
+        caidas = [e for e in eventos if e["tipo"] == "drop"]
+        self.assertEqual([e["rutas"] for e in caidas], todas)
+        self.assertTrue(all(isinstance(e["x"], int) and isinstance(e["y"], int) for e in caidas))
+
+
 class Puente(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -243,6 +311,25 @@ class Puente(unittest.TestCase):
         self.assertEqual(antes, [True])
         self.assertEqual(despues, [False])
         self.assertEqual(vistos, [1])
+
+    def test_una_pagina_que_no_lee_cuesta_un_cuadro(self):
+        # Twenty JPEG pictures while the page reads nothing: it then gets
+        # only the newest.
+        r = self.vurno.guion(
+            "const { Canal, invocar } = window.__vurno.api; const vistos = [];"
+            "const fnv = (b) => { let h = 2166136261; for (const c of new Uint8Array(b)) {"
+            "  h = Math.imul(h ^ c, 16777619) >>> 0; } return h; };"
+            "const canal = new Canal((m) => vistos.push({largo: m.byteLength, huella: fnv(m)}));"
+            "const leer = canal.leerBinario; canal.leerBinario = async () => {};"
+            "const esperado = await invocar('prueba_binario', {canal, tipo: 0, largos: Array(20).fill(100000)});"
+            "await new Promise((r) => setTimeout(r, 300));"
+            "leer.call(canal);"
+            "const fin = Date.now() + 10000;"
+            "while (vistos.length < 1 && Date.now() < fin) await new Promise((r) => setTimeout(r, 20));"
+            "await new Promise((r) => setTimeout(r, 300));"
+            "canal.cerrar(); hecho([esperado, vistos]);")
+        esperado, vistos = r
+        self.assertEqual(vistos, [esperado[-1]])
 
     def test_cuadros_binarios(self):
         largos = [0, 1, 1024 * 1024, 256]

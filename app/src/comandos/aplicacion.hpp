@@ -1,7 +1,7 @@
 #pragma once
-// What a command may use of the running application: the task pool, the
-// page's channels, the window's own services. Reached from every command;
-// lives for the whole run.
+// What a command may use of the running program: the application handle
+// of the service control, the managed state, the task pool, the page's
+// channels and the window's own services. Lives for the whole run.
 #include <functional>
 #include <future>
 #include <memory>
@@ -11,7 +11,9 @@
 
 #include "comandos/llamada.hpp"
 #include "comandos/tareas.hpp"
+#include "estado/estado.hpp"
 #include "protocolo/mensaje.hpp"
+#include "servicio/aplicacion.hpp"
 
 namespace app {
 
@@ -39,20 +41,20 @@ class PuertaPagina {
   virtual std::shared_ptr<CanalPagina> canal(const Json& argumento, TipoCanal tipo) = 0;
 };
 
-// The window's services that commands use; any thread unless said.
+// The window's services that commands use (events and start at login
+// reach them through the application handle).
 class ServiciosVentana {
  public:
   virtual ~ServiciosVentana() = default;
-  // An event to the page: its name and its JSON payload.
-  virtual void emitir(const std::string& nombre, const std::string& carga_json) = 0;
   // The desktop's file picker on the window "main" (several files); the
-  // chosen local paths, or nothing when cancelled. Not from the main thread.
+  // chosen local paths, or nothing when cancelled. Not from the main thread:
+  // the picker runs on the main loop while the caller waits.
   virtual std::optional<std::vector<std::string>> elegir_archivos(const std::string& titulo) = 0;
-  // The start-at-login entry (argument "--al-iniciar") on or off.
-  virtual bool inicio_automatico(bool activo) = 0;
 };
 
-struct Aplicacion {
+struct Ambiente {
+  Aplicacion& aplicacion;
+  Estado& estado;  // the managed state, registered once by set-up
   PoolTareas& tareas;
   PuertaPagina& puerta;
   ServiciosVentana& ventana;

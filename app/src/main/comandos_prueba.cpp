@@ -29,16 +29,10 @@ nucleo::Bytes patron(std::size_t i, std::size_t largo) {
   return b;
 }
 
-std::vector<std::vector<std::string>> soltados;
 
 }  // namespace
 
-void anotar_soltados_prueba(std::vector<std::string> rutas) {
-  soltados.push_back(std::move(rutas));
-  if (soltados.size() > 8) soltados.erase(soltados.begin());
-}
-
-bool despachar_prueba(Aplicacion& aplicacion, Ventana& ventana, Llamada& llamada) {
+bool despachar_prueba(Ambiente& ambiente, Ventana& ventana, Llamada& llamada) {
   const auto& n = llamada.nombre;
   auto& a = llamada.argumentos;
   if (n == "prueba_eco") {
@@ -52,16 +46,16 @@ bool despachar_prueba(Aplicacion& aplicacion, Ventana& ventana, Llamada& llamada
     llamada.respuesta.responder(2);
     llamada.respuesta.fallar("segunda");
   } else if (n == "prueba_tarea") {
-    lanzar_tarea(aplicacion, std::move(llamada), [](Aplicacion& ap, Llamada& l) {
+    lanzar_tarea(ambiente, std::move(llamada), [](Ambiente& ap, Llamada& l) {
       l.respuesta.responder({{"valor", l.argumentos.value("valor", Json())}, {"enElPool", ap.tareas.en_el_pool()}});
     });
   } else if (n == "prueba_evento") {
     std::string nombre = a.value("nombre", std::string());
     std::string carga = a.value("carga", Json()).dump();
-    std::thread([&aplicacion, nombre, carga] { aplicacion.ventana.emitir(nombre, carga); }).join();
+    std::thread([&ambiente, nombre, carga] { ambiente.aplicacion.emisor->emitir(nombre, carga); }).join();
     llamada.respuesta.responder(nullptr);
   } else if (n == "prueba_canal") {
-    auto canal = aplicacion.puerta.canal(a.value("canal", Json()), TipoCanal::Json);
+    auto canal = ambiente.puerta.canal(a.value("canal", Json()), TipoCanal::Json);
     if (!canal) {
       llamada.respuesta.fallar("no es un canal");
       return true;
@@ -70,7 +64,7 @@ bool despachar_prueba(Aplicacion& aplicacion, Ventana& ventana, Llamada& llamada
     for (const auto& m : a.value("mensajes", Json::array())) enviados.push_back(canal->enviar(m.dump()));
     llamada.respuesta.responder(enviados);
   } else if (n == "prueba_hilos") {
-    auto canal = aplicacion.puerta.canal(a.value("canal", Json()), TipoCanal::Json);
+    auto canal = ambiente.puerta.canal(a.value("canal", Json()), TipoCanal::Json);
     if (!canal) {
       llamada.respuesta.fallar("no es un canal");
       return true;
@@ -92,15 +86,17 @@ bool despachar_prueba(Aplicacion& aplicacion, Ventana& ventana, Llamada& llamada
     for (auto& h : hilos) h.join();
     llamada.respuesta.responder(*orden);
   } else if (n == "prueba_binario") {
-    auto canal = aplicacion.puerta.canal(a.value("canal", Json()), TipoCanal::Binario);
+    auto canal = ambiente.puerta.canal(a.value("canal", Json()), TipoCanal::Binario);
     if (!canal) {
       llamada.respuesta.fallar("no es un canal");
       return true;
     }
     Json huellas = Json::array();
     std::size_t i = 0;
+    auto tipo = a.find("tipo");
     for (const auto& t : a.value("largos", Json::array())) {
       auto b = patron(i++, t.get<std::size_t>());
+      if (tipo != a.end() && !b.empty()) b[0] = tipo->get<std::uint8_t>();
       huellas.push_back({{"largo", b.size()}, {"huella", fnv1a(b)}});
       canal->enviar_bytes(std::move(b));
     }
@@ -109,7 +105,13 @@ bool despachar_prueba(Aplicacion& aplicacion, Ventana& ventana, Llamada& llamada
     gtk_window_unmaximize(ventana.ventana());
     llamada.respuesta.responder(nullptr);
   } else if (n == "prueba_soltados") {
-    llamada.respuesta.responder(soltados);
+    Json lista = Json::array();
+    for (const auto& s : ambiente.estado.soltados.copia()) {
+      Json rutas = Json::array();
+      for (const auto& r : s.rutas) rutas.push_back(r.string());
+      lista.push_back(rutas);
+    }
+    llamada.respuesta.responder(lista);
   } else {
     return false;
   }

@@ -6,9 +6,6 @@
 
 namespace app {
 
-// Drops recorded for the tests (the newest 8).
-void anotar_soltados_prueba(std::vector<std::string> rutas);
-
-bool despachar_prueba(Aplicacion& aplicacion, Ventana& ventana, Llamada& llamada);
+bool despachar_prueba(Ambiente& ambiente, Ventana& ventana, Llamada& llamada);
 
 }  // namespace app

@@ -8,8 +8,16 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sodium.h>
+
+#include "anfitrion/codigo.hpp"
 #include "comandos/despachar.hpp"
+#include "comandos/soltados.hpp"
 #include "comandos/tareas.hpp"
+#include "contexto/version.hpp"
+#include "cuenta/llavero.hpp"
+#include "cuenta/transporte.hpp"
+#include "estado/ajustes.hpp"
 #include "ventana/ventana.hpp"
 #ifdef VURNO_AUTOMATIZACION
 #include "main/comandos_prueba.hpp"
@@ -31,11 +39,22 @@ struct Programa {
   std::vector<std::string> argumentos;
   Banderas banderas;
   PoolTareas tareas;
+  Aplicacion aplicacion;
+  Estado* estado = nullptr;  // the managed state: the first one registered stays
   Ventana* ventana = nullptr;
-  std::unique_ptr<Aplicacion> aplicacion;
+  std::unique_ptr<Ambiente> ambiente;
   bool preparado = false;
   int salida = 0;
 };
+
+constexpr std::uint64_t PRIMER_ID = 100000000;
+constexpr std::uint32_t IDS_POSIBLES = 900000000;
+
+// A shared handle to something that lives for the whole run.
+template <class T>
+std::shared_ptr<T> sin_dueno(T* p) {
+  return std::shared_ptr<T>(p, [](T*) {});
+}
 Programa* programa = nullptr;
 
 }  // namespace
@@ -90,25 +109,49 @@ std::optional<tl::expected<Contexto, std::string>> contexto_en_hilo(
   return std::move(trabajo.resultado);
 }
 
+nucleo::Identidad identidad_fresca() {
+  nucleo::Identidad i;
+  // randombytes_uniform draws without the bias of a plain remainder.
+  i.id = PRIMER_ID + randombytes_uniform(IDS_POSIBLES);
+  randombytes_buf(i.ficha.data(), i.ficha.size());
+  return i;
+}
+
+std::unique_ptr<Estado> preparar_estado(const std::filesystem::path& carpeta,
+                                        const std::vector<std::string>& argumentos) {
+  auto ruta = carpeta / std::string(NOMBRE_AJUSTES);
+  AjustesLeidos ajustes = cargar_ajustes(ruta, AjustesFrescos{identidad_fresca(), SERVIDOR_POR_OMISION_VURNO});
+  auto codigo = std::make_shared<nucleo::CodigoCompartido>(nucleo::nuevo_codigo());
+  Banderas b = leer_banderas(argumentos);
+  return std::make_unique<Estado>(ruta, std::move(codigo), std::move(ajustes), b.al_iniciar, b.compartir_al_abrir);
+}
+
 tl::expected<void, std::string> preparar_aplicacion(GtkApplication* aplicacion) {
   Programa& p = *programa;
+  const char* config = g_get_user_config_dir();
+  if (!config || !*config) return tl::unexpected(std::string("no se sabe cuál es la carpeta de configuración"));
+  auto estado = preparar_estado(std::filesystem::path(config) / p.contexto.producto.identificador, p.argumentos);
+  // Registered once and never destroyed (see Programa); a second one is
+  // discarded.
+  if (!p.estado) p.estado = estado.release();
+
   if (p.contexto.ventanas.empty()) {
     return tl::unexpected(std::string("falta la ventana en la configuración de la aplicación"));
   }
   OpcionesVentana opciones;
   opciones.automatizacion = p.banderas.automatizacion;
-#ifdef VURNO_AUTOMATIZACION
-  if (p.banderas.automatizacion) opciones.al_soltar = anotar_soltados_prueba;
-#endif
+  opciones.al_soltar = [&p](std::vector<std::string> rutas) { anotar_soltados(*p.estado, rutas); };
   auto ventana = Ventana::crear(aplicacion, p.contexto, p.contexto.ventanas.front(), std::move(opciones));
   if (!ventana) return tl::unexpected(ventana.error());
   p.ventana = *ventana;
-  p.aplicacion.reset(new Aplicacion{p.tareas, p.ventana->puente(), *p.ventana});
+  p.aplicacion.emisor = sin_dueno<EmisorEventos>(p.ventana);
+  p.aplicacion.inicio_al_entrar = sin_dueno<InicioAlEntrar>(p.ventana);
+  p.ambiente.reset(new Ambiente{p.aplicacion, *p.estado, p.tareas, p.ventana->puente(), *p.ventana});
   p.ventana->puente().al_comando([&p](Llamada& llamada) {
 #ifdef VURNO_AUTOMATIZACION
-    if (p.banderas.automatizacion && despachar_prueba(*p.aplicacion, *p.ventana, llamada)) return true;
+    if (p.banderas.automatizacion && despachar_prueba(*p.ambiente, *p.ventana, llamada)) return true;
 #endif
-    return despachar_comando(*p.aplicacion, llamada);
+    return despachar_comando(*p.ambiente, llamada);
   });
   return {};
 }
@@ -130,8 +173,10 @@ int iniciar_programa(int argc, char** argv) {
     std::exit(SALIDA_CONTEXTO);
   }
 
-  programa = new Programa{std::move(**contexto), argumentos, leer_banderas(argumentos), PoolTareas(4), nullptr,
-                          nullptr, false, 0};
+  programa = new Programa{std::move(**contexto), argumentos, leer_banderas(argumentos), PoolTareas(4), Aplicacion{},
+                          nullptr, nullptr, nullptr, false, 0};
+  programa->aplicacion.transporte = std::make_shared<TransporteCurl>();
+  programa->aplicacion.llavero = std::make_shared<LlaveroSistema>();
 
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%s: no hay pantalla (DISPLAY)\n", FRASE_NO_ABRE);

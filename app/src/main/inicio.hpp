@@ -1,12 +1,15 @@
 #pragma once
 // The program's entry and its set-up step.
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
 
 #include "contexto/contexto.hpp"
+#include "estado/estado.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 
@@ -29,8 +32,18 @@ Banderas leer_banderas(const std::vector<std::string>& argumentos);
 std::optional<tl::expected<Contexto, std::string>> contexto_en_hilo(
     const std::function<tl::expected<Contexto, std::string>()>& construir);
 
+// A fresh device identity: the ID 100000000 plus a uniform draw from
+// [0, 900000000), and 32 bytes, all from the secure generator.
+nucleo::Identidad identidad_fresca();
+
+// Set-up's first steps: the settings at "<carpeta>/ajustes.json" read, or
+// replaced whole and written at once; a new access code; the flags of the
+// whole argument list; the state built from them.
+std::unique_ptr<Estado> preparar_estado(const std::filesystem::path& carpeta,
+                                        const std::vector<std::string>& argumentos);
+
 // Set-up on the main thread once the loop is ready: settings, access code,
-// flags, the managed state, then the window.
+// flags, the managed state (registered once), then the window.
 tl::expected<void, std::string> preparar_aplicacion(GtkApplication* aplicacion);
 
 // The process's main; returns the exit status when the loop has ended.

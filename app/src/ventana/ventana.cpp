@@ -333,7 +333,9 @@ void Ventana::servir(WebKitURISchemeRequest* pedido) {
   g_bytes_unref(cuerpo);
 }
 
-void Ventana::emitir(const std::string& nombre, const std::string& carga_json) { puente_->emitir(nombre, carga_json); }
+void Ventana::emitir(std::string_view nombre, std::string carga_json) {
+  puente_->emitir(std::string(nombre), std::move(carga_json));
+}
 
 void Ventana::arrastre(const char* tipo, int x, int y) {
   Json j = {{"tipo", tipo}};
@@ -433,13 +435,12 @@ std::optional<std::vector<std::string>> Ventana::elegir_archivos(const std::stri
   return futuro.get();
 }
 
-bool Ventana::inicio_automatico(bool activo) {
+void Ventana::activar(bool encendido) {
   gchar* programa = g_file_read_link("/proc/self/exe", nullptr);
-  if (!programa) return false;
-  bool bien = poner_inicio_automatico(g_get_user_config_dir(), contexto_.producto.identificador,
-                                      contexto_.producto.nombre, programa, activo);
+  if (!programa) return;
+  poner_inicio_automatico(g_get_user_config_dir(), contexto_.producto.identificador, contexto_.producto.nombre,
+                          programa, encendido);
   g_free(programa);
-  return bien;
 }
 
 }  // namespace app

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "comandos/aplicacion.hpp"
+#include "estado/eventos.hpp"
+#include "servicio/aplicacion.hpp"
 #include "contexto/contexto.hpp"
 #include "ventana/puente.hpp"
 
@@ -29,15 +31,17 @@ struct OpcionesVentana {
 inline constexpr const char* EVENTO_SOLTAR = "ventana:soltar";
 inline constexpr const char* EVENTO_FOCO = "ventana:foco";
 
-class Ventana : public ServiciosVentana {
+class Ventana : public ServiciosVentana, public EmisorEventos, public InicioAlEntrar {
  public:
   // Creates the window from its record and loads its page; main thread.
   static tl::expected<Ventana*, std::string> crear(GtkApplication* aplicacion, const Contexto& contexto,
                                                     const ConfigVentana& config, OpcionesVentana opciones);
 
-  void emitir(const std::string& nombre, const std::string& carga_json) override;
+  // Any thread.
+  void emitir(std::string_view nombre, std::string carga_json) override;
   std::optional<std::vector<std::string>> elegir_archivos(const std::string& titulo) override;
-  bool inicio_automatico(bool activo) override;
+  // The start-at-login entry; a failure either way is ignored.
+  void activar(bool encendido) override;
 
   Puente& puente() { return *puente_; }
   GtkWindow* ventana() const { return ventana_; }

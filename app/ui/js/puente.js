@@ -2,6 +2,9 @@
 // window's script message handler and come back as one answer; the back
 // end calls window.__vurno with events and channel messages.
 
+// The rendezvous server of fresh settings (the build writes it).
+export const servidorPorOmision = '@SERVIDOR_POR_OMISION@';
+
 const manejador = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vurno;
 
 const oyentes = new Map();  // event name -> Set of handlers

@@ -1,12 +1,11 @@
 #pragma once
-// White space as users type it: the Unicode White_Space set over UTF-8, so a
-// no-break space pasted from a web page counts like an ASCII one.
-#include <string>
-#include <string_view>
+// The device ID, the server text and the account fields trim white space as
+// the viewer's address does.
+#include "protocolo/espacios.hpp"
 
 namespace encuentro {
 
-std::string_view recortar_espacios(std::string_view texto);
-std::string quitar_espacios(std::string_view texto);
+using nucleo::quitar_espacios;
+using nucleo::recortar_espacios;
 
 }  // namespace encuentro

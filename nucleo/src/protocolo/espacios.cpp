@@ -1,8 +1,8 @@
-#include "lib/espacios.hpp"
+#include "protocolo/espacios.hpp"
 
 #include <cstdint>
 
-namespace encuentro {
+namespace nucleo {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string quitar_espacios(std::string_view t) {
   return resto;
 }
 
-}  // namespace encuentro
+}  // namespace nucleo

@@ -1,0 +1,243 @@
+// The dispatcher: the 33 names byte for byte, argument errors, the page's
+// input record and the small commands.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "apoyo/carpeta_temporal.hpp"
+#include "comandos/argumentos.hpp"
+#include "comandos/despachar.hpp"
+#include "comandos/pequenos.hpp"
+
+namespace {
+
+using app::Json;
+
+struct SinPuerta : app::PuertaPagina {
+  std::shared_ptr<app::CanalPagina> canal(const Json&, app::TipoCanal) override { return nullptr; }
+};
+struct SinVentana : app::ServiciosVentana {
+  std::optional<std::vector<std::string>> elegir_archivos(const std::string&) override { return std::nullopt; }
+};
+
+struct Banco {
+  prueba::CarpetaTemporal carpeta;
+  app::Aplicacion aplicacion;
+  app::Estado estado{carpeta.ruta() / "ajustes.json", std::make_shared<nucleo::CodigoCompartido>("123456"),
+                     app::AjustesLeidos{}, false, false};
+  app::PoolTareas tareas{2};
+  SinPuerta puerta;
+  SinVentana ventana;
+  app::Ambiente ambiente{aplicacion, estado, tareas, puerta, ventana};
+
+  struct Resultado {
+    bool tomado = false;
+    int respuestas = 0;
+    std::optional<app::Contestacion> contestacion;
+    bool en_el_pool = false;
+  };
+
+  // Dispatches and waits for the one answer (or for none, briefly).
+  Resultado llamar(const std::string& nombre, Json args = Json::object()) {
+    auto r = std::make_shared<Resultado>();
+    auto m = std::make_shared<std::mutex>();
+    auto cv = std::make_shared<std::condition_variable>();
+    auto* pool = &tareas;
+    app::Llamada l{nombre, std::move(args), app::Respuesta([=](app::Contestacion c) {
+                     std::lock_guard g(*m);
+                     ++r->respuestas;
+                     r->contestacion = std::move(c);
+                     r->en_el_pool = pool->en_el_pool();
+                     cv->notify_all();
+                   })};
+    bool tomado = app::despachar_comando(ambiente, l);
+    std::unique_lock g(*m);
+    if (tomado) cv->wait_for(g, std::chrono::seconds(10), [&] { return r->respuestas > 0; });
+    r->tomado = tomado;
+    // An unknown call is still the caller's, unanswered.
+    if (!tomado) {
+      EXPECT_FALSE(l.respuesta.respondida());
+    }
+    Resultado copia = *r;
+    return copia;
+  }
+};
+
+const char* NOMBRES[] = {"equipo",          "permisos",        "pedir_permiso",     "servicio_sas",
+                         "servicio_estado", "abrir_como_administrador",             "abrir_pagina",
+                         "conectar",        "pedir_codigo",    "entrar",            "elegir_clave",
+                         "salir",           "activar_desatendido",                  "desactivar_desatendido",
+                         "inscribir",       "abrir_turno",     "cerrar_turno",      "equipos_propios",
+                         "renombrar_propio", "compartir",      "guardar_servidor",  "renovar_codigo",
+                         "traer_archivo",   "cancelar_archivo", "mostrar_archivo",  "pedir_carpeta",
+                         "ctrl_alt_supr",   "pedir_clave",     "entrada",           "desconectar",
+                         "elegir_archivos", "mandar_soltados", "en_linea"};
+
+TEST(Despachar, LosTreintaYTresNombresYNingunOtro) {
+  EXPECT_EQ(std::size(NOMBRES), 33u);
+  for (const char* n : NOMBRES) EXPECT_TRUE(app::es_comando(n)) << n;
+  for (const std::string& n : std::vector<std::string>{"Equipo", "", "salir ", " salir", "equipo\n", "abcdefghij",
+                                                     std::string(30, 'a'), std::string("equipo\0", 7), "EQUIPO",
+                                                     "entrada2"})
+    EXPECT_FALSE(app::es_comando(n)) << n;
+  Banco b;
+  auto r = b.llamar("Equipo");
+  EXPECT_FALSE(r.tomado);
+  EXPECT_EQ(r.respuestas, 0);
+}
+
+TEST(Despachar, ComandosPequenos) {
+  Banco b;
+  struct Caso {
+    const char* nombre;
+    Json args;
+    bool exito;
+    Json valor;
+    bool en_tarea;
+  } casos[] = {
+      {"permisos", Json::object(), true, {{"pantalla", true}, {"accesibilidad", true}}, false},
+      {"pedir_permiso", {{"cual", "pantalla"}}, true, nullptr, false},
+      {"servicio_sas", Json::object(), true, false, false},
+      {"servicio_estado", Json::object(), true, nullptr, true},
+      {"abrir_como_administrador", Json::object(), false, "Abrir como administrador es solo para Windows.", true},
+      {"renovar_codigo", {{"otra", 1}}, true, nullptr, true},
+  };
+  for (const auto& c : casos) {
+    auto r = b.llamar(c.nombre, c.args);
+    ASSERT_TRUE(r.tomado) << c.nombre;
+    EXPECT_EQ(r.respuestas, 1) << c.nombre;
+    ASSERT_TRUE(r.contestacion) << c.nombre;
+    EXPECT_EQ(r.contestacion->exito, c.exito) << c.nombre;
+    EXPECT_EQ(r.en_el_pool, c.en_tarea) << c.nombre;
+    if (std::string(c.nombre) == "renovar_codigo") {
+      EXPECT_EQ(r.contestacion->valor, b.estado.codigo->leer());
+    } else {
+      EXPECT_EQ(r.contestacion->valor, c.valor) << c.nombre;
+    }
+  }
+  auto equipo = b.llamar("equipo");
+  ASSERT_TRUE(equipo.contestacion && equipo.contestacion->exito);
+  EXPECT_EQ(equipo.contestacion->valor["codigo"], b.estado.codigo->leer());
+}
+
+TEST(Despachar, ErroresDeArgumentos) {
+  Banco b;
+  struct Caso {
+    const char* nombre;
+    Json args;
+    const char* clave;
+  } casos[] = {
+      {"pedir_permiso", Json::object(), "cual"},
+      {"pedir_permiso", {{"cual", 3}}, "cual"},
+      {"abrir_pagina", {{"pagina", nullptr}}, "pagina"},
+      {"compartir", {{"activo", "sí"}}, "activo"},
+      {"guardar_servidor", Json::object(), "servidor"},
+      {"entrada", Json::object(), "evento"},
+  };
+  for (const auto& c : casos) {
+    auto r = b.llamar(c.nombre, c.args);
+    ASSERT_TRUE(r.contestacion) << c.nombre;
+    EXPECT_FALSE(r.contestacion->exito) << c.nombre;
+    std::string texto = r.contestacion->valor.get<std::string>();
+    EXPECT_EQ(texto.rfind(std::string("argumento inválido para el comando ") + c.nombre + ": clave " + c.clave + ": ", 0),
+              0u)
+        << texto;
+  }
+}
+
+TEST(Entrada, LecturaDelRegistro) {
+  using app::EntradaPagina;
+  namespace e = app::entrada;
+  struct Caso {
+    Json valor;
+    std::optional<EntradaPagina> bien;
+    const char* error;
+  } casos[] = {
+      {{{"tipo", "raton"}, {"x", 0.25}, {"y", 1}}, EntradaPagina(e::Raton{0.25f, 1.0f}), nullptr},
+      {{{"tipo", "boton"}, {"boton", 2}, {"presionado", true}, {"extra", "x"}}, EntradaPagina(e::Boton{2, true}),
+       nullptr},
+      {{{"tipo", "boton"}, {"boton", 255}, {"presionado", false}}, EntradaPagina(e::Boton{255, false}), nullptr},
+      {{{"tipo", "boton"}, {"boton", 300}, {"presionado", true}}, std::nullopt, "invalid value: integer `300`, expected u8"},
+      {{{"tipo", "boton"}, {"boton", -1}, {"presionado", true}}, std::nullopt, "invalid value: integer `-1`, expected u8"},
+      {{{"tipo", "rueda"}, {"dx", -32768}, {"dy", 32767}}, EntradaPagina(e::Rueda{-32768, 32767}), nullptr},
+      {{{"tipo", "rueda"}, {"dx", 32768}, {"dy", 0}}, std::nullopt, "invalid value: integer `32768`, expected i16"},
+      {{{"tipo", "rueda"}, {"dx", 1.5}, {"dy", 0}}, std::nullopt, "invalid type: number `1.5`, expected i16"},
+      {{{"tipo", "tecla"}, {"codigo", "KeyA"}, {"presionado", true}}, EntradaPagina(e::Tecla{"KeyA", true}), nullptr},
+      {{{"tipo", "tecla"}, {"codigo", "KeyA"}}, std::nullopt, "missing field `presionado`"},
+      {{{"tipo", "salto"}}, std::nullopt, "unknown variant `salto`, expected one of `raton`, `boton`, `rueda`, `tecla`"},
+      {{{"x", 1}}, std::nullopt, "missing field `tipo`"},
+      {"raton", std::nullopt, "invalid type: string \"raton\", expected internally tagged enum Entrada"},
+      {{{"tipo", "raton"}, {"x", "1"}, {"y", 0}}, std::nullopt, "invalid type: string \"1\", expected f32"},
+  };
+  for (const auto& c : casos) {
+    auto r = app::leer_entrada(c.valor);
+    if (c.bien) {
+      ASSERT_TRUE(std::holds_alternative<EntradaPagina>(r)) << c.valor.dump() << ": " << std::get<std::string>(r);
+      EXPECT_TRUE(std::get<EntradaPagina>(r) == *c.bien) << c.valor.dump();
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.valor.dump();
+      EXPECT_EQ(std::get<std::string>(r), c.error);
+    }
+  }
+}
+
+TEST(AbrirPagina, DireccionesPermitidas) {
+  const std::optional<std::string> con = "vurno.example", sin = std::nullopt, puerto = "10.0.0.1:9000";
+  struct Caso {
+    const char* pagina;
+    std::optional<std::string> servidor;
+    std::optional<std::string> direccion;
+  } casos[] = {
+      {"ayuda", sin, "https://ayuda.brelmit.com/ayuda"},
+      {"ayuda/ayudar#tus-conexiones", sin, "https://ayuda.brelmit.com/ayuda/ayudar#tus-conexiones"},
+      {"ayuda/ayudar#en-la-sesion", con, "https://ayuda.brelmit.com/ayuda/ayudar#en-la-sesion"},
+      {"Ayuda", con, std::nullopt},
+      {"ayuda/", con, std::nullopt},
+      {"ayuda#", con, std::nullopt},
+      {"ayuda/../x", con, std::nullopt},
+      {"ayuda/a b", con, std::nullopt},
+      {"ayuda/a#b#c", con, std::nullopt},
+      {"cuenta", sin, std::nullopt},
+      {"cuenta", puerto, std::nullopt},
+      {"cuenta", con, "https://vurno.example/cuenta"},
+      {"cuenta/seguridad", con, "https://vurno.example/cuenta/seguridad"},
+      {"terminos", con, "https://vurno.example/terminos"},
+      {"cuenta#x", con, std::nullopt},
+      {"cuenta/otra", con, std::nullopt},
+      {"https://otro.example", con, std::nullopt},
+  };
+  for (const auto& c : casos) EXPECT_EQ(app::direccion_de_pagina(c.pagina, c.servidor), c.direccion) << c.pagina;
+}
+
+TEST(AbrirPagina, AbreConXdgOpenSinShellYRespondeNull) {
+  Banco b;
+  auto bin = b.carpeta.ruta() / "bin";
+  std::filesystem::create_directories(bin);
+  auto salida = b.carpeta.ruta() / "abierto";
+  {
+    std::ofstream f(bin / "xdg-open");
+    f << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << salida.string() << ".tmp'\nmv '" << salida.string()
+      << ".tmp' '" << salida.string() << "'\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  std::string camino = bin.string() + ":" + (getenv("PATH") ? getenv("PATH") : "");
+  setenv("PATH", camino.c_str(), 1);
+  for (const char* pagina : {"ayuda/ayudar#en-la-sesion", "Ayuda"}) {
+    auto r = b.llamar("abrir_pagina", {{"pagina", pagina}});
+    ASSERT_TRUE(r.contestacion);
+    EXPECT_TRUE(r.contestacion->exito);
+    EXPECT_EQ(r.contestacion->valor, nullptr);
+  }
+  for (int i = 0; i < 200 && !std::filesystem::exists(salida); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::ifstream f(salida);
+  std::string t((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(t, "1|https://ayuda.brelmit.com/ayuda/ayudar#en-la-sesion|");
+}
+
+}  // namespace

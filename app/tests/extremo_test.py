@@ -79,6 +79,12 @@ class Maquina:
         except Exception as e:  # the window may be gone
             return "(sin página: %s)" % e
 
+    def foto(self, nombre):
+        """Both screenshots of this side once the page has painted."""
+        self.vurno.guion("requestAnimationFrame(() => requestAnimationFrame(() => hecho(true)));")
+        self.vurno.pagina_png(nombre)
+        return self.vurno.captura(nombre)
+
     def click(self, selector):
         self.vurno.driver.find_element("css selector", selector).click()
 
@@ -185,8 +191,7 @@ class Extremo(unittest.TestCase):
             self.esperar_que(
                 m, "!document.getElementById('datos-equipo').hidden"
                 " || document.getElementById('espera-equipo').classList.contains('falla')")
-            m.vurno.captura("inicio")
-            m.vurno.pagina_png("inicio")
+            m.foto("inicio")
         # Each namespace reaches the bridge's servers and the other machine...
         ip_servidor, puerto = self.red["encuentro"].rsplit(":", 1)
         for m, otro in ((self.anfitrion, "ip_visor"), (self.visor, "ip_anfitrion")):
@@ -210,7 +215,7 @@ class Extremo(unittest.TestCase):
         self.assertRegex(codigo, r"^\d{3} \d{3}$")
         self.esperar_texto(a, "#mis-direcciones", "En tu red: ")
         self.esperar_texto(a, "#mis-direcciones", self.red["ip_anfitrion"])
-        a.vurno.captura("comparte")
+        a.foto("comparte")
         a.click("label.interruptor")
         self.esperar_texto(a, "#estado-anfitrion", "Nadie puede conectarse a este equipo.")
         self.assertTrue(a.js("document.getElementById('credenciales').hidden"))

@@ -9,6 +9,7 @@
 #include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/pagina.hpp"
 #include "apoyo/servidor_encuentro.hpp"
+#include "comandos/soltados.hpp"
 #include "conexion/conectar.hpp"
 #include "sesion/comandos_sesion.hpp"
 
@@ -172,6 +173,19 @@ TEST_F(ComandosSesion, SoltadosRecientesSeMandanYLosViejosNo) {
             tl::unexpected(std::string("Las carpetas no se pueden mandar todavía: elige archivos.")));
 }
 
+TEST_F(ComandosSesion, SoltadosDeAntesDeLaSesionNoSeMandan) {
+  prueba::escribir_archivo(carpeta_ / "a.txt", "hola");
+  anotar_soltados(estado(), {(carpeta_ / "a.txt").string()});
+  abrir(CAP_ARCHIVOS);
+  TiemposSoltados t;
+  t.plazo = 100ms;
+  EXPECT_EQ(mandar_soltados(estado(), t), 0u);
+  for (int i = 0; i < 9; ++i) anotar_soltados(estado(), {"/tmp/" + std::to_string(i)});
+  auto cola = estado().soltados.copia();
+  ASSERT_EQ(cola.size(), MAX_SOLTADOS);
+  EXPECT_EQ(cola.front().rutas, std::vector<std::filesystem::path>{"/tmp/1"});  // the ninth pushed out the first
+}
+
 TEST(MostrarArchivo, Tabla) {
   prueba::CarpetaTemporal c;
   std::filesystem::create_directories(c / "recibidos");
@@ -195,12 +209,10 @@ TEST(MostrarArchivo, Tabla) {
       {"", c / "recibidos", std::nullopt},
   };
   for (const auto& caso : casos) {
-    std::vector<std::pair<std::string, std::string>> abiertos;
-    mostrar_archivo(caso.ruta, caso.recibidos,
-                    [&](const std::string& p, const std::string& a) { abiertos.emplace_back(p, a); });
+    std::vector<std::string> abiertos;
+    mostrar_archivo(caso.ruta, caso.recibidos, [&](const std::string& a) { abiertos.push_back(a); });
     if (caso.abierto) {
-      EXPECT_EQ(abiertos, (std::vector<std::pair<std::string, std::string>>{{"xdg-open", *caso.abierto}}))
-          << caso.ruta.value_or("null");
+      EXPECT_EQ(abiertos, std::vector<std::string>{*caso.abierto}) << caso.ruta.value_or("null");
     } else {
       EXPECT_TRUE(abiertos.empty()) << caso.ruta.value_or("null");
     }

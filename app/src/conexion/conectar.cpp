@@ -247,6 +247,12 @@ tl::expected<Sesion, FalloConexion> conectar_visor(EntornoCuenta& e, PedidoConex
     otra = std::exchange(estado.sesion_visor.valor, std::move(*visor));
   }
   if (otra) nucleo::visor_cerrar(*otra);
+  // Drops from before this session (the home screen ignores them) must
+  // never be sent by its first drop.
+  {
+    std::lock_guard l(estado.soltados.cerrojo);
+    estado.soltados.valor.clear();
+  }
   return sesion;
 }
 

@@ -1,9 +1,5 @@
 #include "sesion/comandos_sesion.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "cliente/entorno_red.hpp"
@@ -12,13 +8,10 @@
 #include "estado/frase.hpp"
 #include "lib/id_equipo.hpp"
 
-extern char** environ;
-
 namespace app {
 
 namespace {
 
-using Ranura = Guardado<std::unique_ptr<nucleo::Visor>>;
 
 // The file part's way to send: the session's queue, or "La sesión ya terminó.".
 class EnvioVisor : public nucleo::EnvioMensajes {
@@ -43,22 +36,6 @@ ResultadoSesion enviar(Estado& estado, nucleo::Mensaje mensaje) {
 
 }  // namespace
 
-void abrir_programa(const std::string& programa, const std::string& argumento) {
-  // The first child starts the program and leaves at once, so the program
-  // never stays as our zombie and nothing here waits for it.
-  pid_t hijo = ::fork();
-  if (hijo < 0) return;
-  if (hijo == 0) {
-    char* argv[] = {const_cast<char*>(programa.c_str()), const_cast<char*>(argumento.c_str()), nullptr};
-    pid_t nieto;
-    ::posix_spawnp(&nieto, programa.c_str(), nullptr, nullptr, argv, environ);
-    ::_exit(0);
-  }
-  int estado = 0;
-  while (::waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {
-  }
-}
-
 tl::expected<std::uint32_t, std::string> traer_archivo(Estado& estado, const std::string& ruta,
                                                        const std::filesystem::path& recibidos) {
   std::lock_guard l(estado.sesion_visor.cerrojo);
@@ -81,14 +58,14 @@ void cancelar_archivo(Estado& estado, std::uint32_t id) {
 }
 
 void mostrar_archivo(const std::optional<std::string>& ruta, const std::filesystem::path& recibidos,
-                     const AbrirPrograma& abrir) {
+                     const AbrirCarpeta& abrir) {
   std::filesystem::path carpeta = ruta ? std::filesystem::path(*ruta) : recibidos;
   std::error_code ec;
   if (!std::filesystem::is_directory(carpeta, ec) && carpeta.has_parent_path()) carpeta = carpeta.parent_path();
   // Only a folder of this machine: never an address, a relative path or
   // something that is not there.
   if (!carpeta.is_absolute() || !std::filesystem::is_directory(carpeta, ec)) return;
-  abrir("xdg-open", carpeta.string());
+  abrir(carpeta.string());
 }
 
 ResultadoSesion pedir_carpeta(Estado& estado, const std::string& ruta) {
@@ -105,7 +82,7 @@ ResultadoSesion ctrl_alt_supr(Estado& estado) { return enviar(estado, nucleo::ms
 
 void pedir_clave(Estado& estado) { (void)enviar(estado, nucleo::msg::PedirClave{}); }
 
-ResultadoSesion mandar_entrada(Estado& estado, const Entrada& evento) {
+ResultadoSesion mandar_entrada(Estado& estado, const EntradaPagina& evento) {
   nucleo::Mensaje m;
   if (auto* r = std::get_if<entrada::Raton>(&evento)) {
     m = nucleo::msg::Raton{r->x, r->y};

@@ -15,39 +15,16 @@
 #include <tl/expected.hpp>
 
 #include "cliente/tiempos.hpp"
+#include "comandos/argumentos.hpp"
+#include "comandos/pequenos.hpp"
 #include "estado/estado.hpp"
 
 namespace app {
 
 inline constexpr const char* kSinSesion = "No hay una sesión abierta.";
 
-// The page's input record (not the folder entry of the core).
-namespace entrada {
-struct Raton {
-  float x = 0, y = 0;
-  bool operator==(const Raton&) const = default;
-};
-struct Boton {
-  std::uint8_t boton = 0;
-  bool presionado = false;
-  bool operator==(const Boton&) const = default;
-};
-struct Rueda {
-  std::int16_t dx = 0, dy = 0;
-  bool operator==(const Rueda&) const = default;
-};
-struct Tecla {
-  std::string codigo;
-  bool presionado = false;
-  bool operator==(const Tecla&) const = default;
-};
-}  // namespace entrada
-using Entrada = std::variant<entrada::Raton, entrada::Boton, entrada::Rueda, entrada::Tecla>;
-
-// Starts a program with one argument, not waited for; a failure is ignored.
-using AbrirPrograma = std::function<void(const std::string& programa, const std::string& argumento)>;
-// Through an argument vector, never a shell; the child is reaped at once.
-void abrir_programa(const std::string& programa, const std::string& argumento);
+// Hands one folder to "xdg-open"; not waited for, a failure is ignored.
+using AbrirCarpeta = std::function<void(const std::string& carpeta)>;
 
 struct TiemposSoltados {
   std::chrono::milliseconds plazo{1000};   // how long a call waits for its drop
@@ -64,11 +41,12 @@ void cancelar_archivo(Estado& estado, std::uint32_t id);
 // "xdg-open": a path that is not an existing folder opens its parent; only
 // an absolute path that then is an existing folder is opened at all.
 void mostrar_archivo(const std::optional<std::string>& ruta, const std::filesystem::path& recibidos,
-                     const AbrirPrograma& abrir = abrir_programa);
+                     const AbrirCarpeta& abrir = abrir_con_el_escritorio);
 ResultadoSesion pedir_carpeta(Estado& estado, const std::string& ruta);
 ResultadoSesion ctrl_alt_supr(Estado& estado);
 void pedir_clave(Estado& estado);
-ResultadoSesion mandar_entrada(Estado& estado, const Entrada& evento);
+// A button above 2 (back, forward) sends nothing and needs no session.
+ResultadoSesion mandar_entrada(Estado& estado, const EntradaPagina& evento);
 void desconectar(Estado& estado);
 // Offers each file in order; the first failure ends it with its sentence.
 tl::expected<std::size_t, std::string> mandar_rutas(Estado& estado, const std::vector<std::filesystem::path>& rutas);

@@ -38,7 +38,9 @@ struct ParSockets {
   }
 };
 
-// Seal + frame + send of one file chunk; a thread drains the other end.
+// Seal + frame + send of one file chunk through a real socket pair; a
+// thread drains the other end. The message is built once, as a sender
+// holds it: the figure is the channel's, not a copy of the payload.
 void BM_CanalSellar(benchmark::State& estado) {
   ParSockets par;
   std::thread drenaje([fd = par.b] {
@@ -49,7 +51,7 @@ void BM_CanalSellar(benchmark::State& estado) {
   {
     auto canal = canal_desde_socket(par.a);
     canal->escritor.instalar_llave(llave_fija());
-    msg::Trozo trozo{1, Bytes(estado.range(0), 0x5A)};
+    const Mensaje trozo = msg::Trozo{1, Bytes(estado.range(0), 0x5A)};
     for (auto _ : estado) benchmark::DoNotOptimize(escribir_mensaje(canal->escritor, trozo));
   }
   shutdown(par.a, SHUT_RDWR);
@@ -57,14 +59,15 @@ void BM_CanalSellar(benchmark::State& estado) {
   estado.SetBytesProcessed(estado.iterations() * estado.range(0));
 }
 
-// Receive + open + decode; a thread keeps writing sealed frames.
+// Receive + open + decode from a real socket pair; a thread keeps writing
+// sealed frames.
 void BM_CanalAbrir(benchmark::State& estado) {
   ParSockets par;
   std::atomic<bool> parar{false};
   std::thread escritor([&, fd = par.a] {
     auto canal = canal_desde_socket(fd);
     canal->escritor.instalar_llave(llave_fija());
-    msg::Trozo trozo{1, Bytes(estado.range(0), 0x5A)};
+    const Mensaje trozo = msg::Trozo{1, Bytes(estado.range(0), 0x5A)};
     while (!parar && escribir_mensaje(canal->escritor, trozo)) {
     }
   });

@@ -12,9 +12,13 @@
 #include <xcb/shm.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <optional>
 
 #include "x11/conexion.hpp"
 #include "apoyo/pintor_x.hpp"
@@ -97,6 +101,18 @@ Entorno& entorno() {
   return *e;
 }
 
+double cpu_segundos() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor time of this whole process (every thread) per frame since
+// `desde`, beside the frame rate.
+void cpu_por_cuadro(benchmark::State& s, double desde) {
+  s.counters["cpu_ms/cuadro"] = (cpu_segundos() - desde) * 1e3 / double(s.iterations());
+}
+
 void por_cuadro(benchmark::State& s) {
   s.counters["cuadros/s"] = benchmark::Counter(double(s.iterations()), benchmark::Counter::kIsRate);
 }
@@ -123,17 +139,27 @@ void BM_Escalar(benchmark::State& s) {
   por_cuadro(s);
 }
 
-void BM_Convertir(benchmark::State& s) {
+// The conversion the encoder uses, and beside it each way it can run
+// (0 one pixel at a time, 1 SSE2, 2 AVX2), all giving the same bytes.
+void convertir(benchmark::State& s, std::optional<RutaYuv> ruta) {
   Entorno& e = entorno();
   EscaladorImagen escalador{W2, true, {}};
   auto v = *escalar_imagen(escalador, e.capturas[0]);
   std::vector<std::uint8_t> yuv(W2 * H2 * 3 / 2);
+  if (ruta && !ruta_disponible(*ruta)) {
+    s.SkipWithError("este procesador no tiene esa ruta");
+    return;
+  }
   for (auto _ : s) {
-    rgba_a_i420(v.pixeles, W2, H2, true, yuv.data(), yuv.data() + W2 * H2, yuv.data() + W2 * H2 * 5 / 4);
+    std::uint8_t *y = yuv.data(), *u = y + W2 * H2, *vv = y + W2 * H2 * 5 / 4;
+    if (ruta) rgba_a_i420_por(*ruta, v.pixeles, W2, H2, true, y, u, vv);
+    else rgba_a_i420(v.pixeles, W2, H2, true, y, u, vv);
     benchmark::ClobberMemory();
   }
   por_cuadro(s);
 }
+void BM_Convertir(benchmark::State& s) { convertir(s, std::nullopt); }
+void BM_ConvertirPor(benchmark::State& s) { convertir(s, static_cast<RutaYuv>(s.range(0))); }
 
 void codificar_cuadros(benchmark::State& s, TipoCodec codec) {
   Entorno& e = entorno();
@@ -155,20 +181,84 @@ void cadena(benchmark::State& s, TipoCodec codec) {
   Entorno& e = entorno();
   auto c = *crear_codificador(codec, {});
   std::size_t bytes = 0;
+  double cpu = 0;
   for (auto _ : s) {
     s.PauseTiming();
     e.cambiar();
+    const double antes = cpu_segundos();
     s.ResumeTiming();
     auto img = e.capturador->capturar_pantalla(std::chrono::milliseconds(0));
     auto r = c->codificar(std::move(**img));
     if (r && std::holds_alternative<codificado::Jpeg>(*r)) bytes += std::get<codificado::Jpeg>(*r).jpeg.size();
     if (r && std::holds_alternative<codificado::H264>(*r)) bytes += std::get<codificado::H264>(*r).datos.size();
+    cpu += cpu_segundos() - antes;
   }
   por_cuadro(s);
   s.counters["bytes/cuadro"] = double(bytes) / double(s.iterations());
+  s.counters["cpu_ms/cuadro"] = cpu * 1e3 / double(s.iterations());
 }
 void BM_CadenaJpeg(benchmark::State& s) { cadena(s, TipoCodec::Jpeg); }
 void BM_CadenaH264(benchmark::State& s) { cadena(s, TipoCodec::H264); }
+
+// A typing-like scene: a 400 x 300 window with text-like content moves
+// over a still desktop, one step a frame at the session's 30 frames a
+// second; each frame is captured and encoded as the frame loop does. The
+// figure is this process's processor time (every thread: the encoder's
+// too) per frame and as a share of one core at 30 frames a second; the
+// small paintings that move the window are counted in it.
+// Arguments: codec (1 JPEG, 2 H.264) and OpenH264's threads (-1 the
+// program's setting, 0 the library's choice, 2).
+void BM_EscenaTecleo(benchmark::State& s) {
+  constexpr std::uint32_t VW = 400, VH = 300;
+  Entorno& e = entorno();
+  e.pintor->pintar(0, 0, W, H, e.cuadros[0]);
+  Pixeles ventana(std::size_t{VW} * VH * 4);
+  for (std::uint32_t y = 0; y < VH; ++y) {
+    for (std::uint32_t x = 0; x < VW; ++x) {
+      std::uint8_t* q = &ventana[(std::size_t{y} * VW + x) * 4];
+      bool texto = (y % 18 < 12) && ((x * 7 + y * 3) % 11 < 5) && x > 10 && x < VW - 10;
+      q[0] = q[1] = texto ? 20 : 240;
+      q[2] = texto ? 30 : 245;
+      q[3] = 0xff;
+    }
+  }
+  // The desktop under the window's last place, to paint it back.
+  auto fondo = [&](std::uint32_t x0, std::uint32_t y0) {
+    Pixeles f(std::size_t{VW} * VH * 4);
+    for (std::uint32_t y = 0; y < VH; ++y) {
+      std::memcpy(&f[std::size_t{y} * VW * 4], &e.cuadros[0][(std::size_t{y0 + y} * W + x0) * 4], VW * 4);
+    }
+    return f;
+  };
+  std::unique_ptr<Codificador> c;
+  if (s.range(0) == CODEC_H264) {
+    auto h264 = std::move(*CodificadorH264::crear({}));
+    if (s.range(1) >= 0) h264->fijar_hilos(static_cast<unsigned short>(s.range(1)));
+    c = std::move(h264);
+  } else {
+    c = *crear_codificador(TipoCodec::Jpeg, {});
+  }
+  const auto periodo = std::chrono::nanoseconds(1'000'000'000 / 30);
+  auto siguiente = std::chrono::steady_clock::now();
+  std::uint32_t x = 100, y = 100;
+  std::size_t bytes = 0;
+  const double cpu_antes = cpu_segundos();
+  for (auto _ : s) {
+    e.pintor->pintar(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), VW, VH, fondo(x, y));
+    x = 100 + (x - 100 + 12) % 1200;
+    y = 100 + (y - 100 + 5) % 600;
+    e.pintor->pintar(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), VW, VH, ventana);
+    auto img = e.capturador->capturar_pantalla(std::chrono::milliseconds(0));
+    auto r = c->codificar(std::move(**img));
+    if (r && std::holds_alternative<codificado::Jpeg>(*r)) bytes += std::get<codificado::Jpeg>(*r).jpeg.size();
+    if (r && std::holds_alternative<codificado::H264>(*r)) bytes += std::get<codificado::H264>(*r).datos.size();
+    siguiente += periodo;
+    std::this_thread::sleep_until(siguiente);
+  }
+  cpu_por_cuadro(s, cpu_antes);
+  s.counters["nucleo_a_30fps_%"] = s.counters["cpu_ms/cuadro"] * 30.0 / 10.0;
+  s.counters["bytes/cuadro"] = double(bytes) / double(s.iterations());
+}
 
 // ---- the bare library calls ----
 
@@ -262,14 +352,14 @@ void BM_Bare_OpenH264(benchmark::State& s) {
   c->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traza);
   SEncParamExt p{};
   c->GetDefaultParams(&p);
-  llenar_parametros_h264(p, W2, H2, 3000);
-  // 0 is the program's setting (the library chooses); 1 is one thread.
-  p.iMultipleThreadIdc = static_cast<unsigned short>(s.range(0));
+  // 0: the library chooses; 1, 2: that many threads.
+  llenar_parametros_h264(p, W2, H2, 3000, static_cast<unsigned short>(s.range(0)));
   c->InitializeExt(&p);
   int formato = videoFormatI420;
   c->SetOption(ENCODER_OPTION_DATAFORMAT, &formato);
   long long marca = 0;
   int n = 0;
+  const double cpu_antes = cpu_segundos();
   for (auto _ : s) {
     auto& y = yuv[n++ % CUADROS];
     SSourcePicture pic{};
@@ -286,6 +376,7 @@ void BM_Bare_OpenH264(benchmark::State& s) {
     c->EncodeFrame(&pic, &info);
     benchmark::DoNotOptimize(info);
   }
+  cpu_por_cuadro(s, cpu_antes);
   c->Uninitialize();
   WelsDestroySVCEncoder(c);
   por_cuadro(s);
@@ -296,14 +387,24 @@ void BM_Bare_OpenH264(benchmark::State& s) {
 BENCHMARK(BM_Captura)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Escalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convertir)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertirPor)->ArgName("ruta")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodificarJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodificarH264)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CadenaJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CadenaH264)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EscenaTecleo)
+    ->ArgNames({"codec", "hilos"})
+    ->Args({1, -1})
+    ->Args({2, -1})
+    ->Args({2, 0})
+    ->Args({2, 2})
+    ->Iterations(90)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Bare_XShmGetImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Bare_ARGBScale)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_ARGBToI420)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_TjCompress2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bare_OpenH264)->ArgName("hilos")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bare_OpenH264)->ArgName("hilos")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -2,7 +2,11 @@
 
 A benchmark declares its reference by name: `BM_X/arg` is compared with every
 `BM_<Ref>/arg` listed for it in REFERENCIAS, and the ratio to the best
-reference is shown. Figures without a reference are printed alone."""
+reference is shown. Figures without a reference are printed alone.
+
+Then the table of goals: each row of METAS with its figure, its reference
+from the same run, the ratio and the goal, marked "cumple" or "NO", so a
+regression shows at a glance."""
 import json
 import sys
 
@@ -24,6 +28,73 @@ PROPIOS_NO = {"name", "run_name", "run_type", "repetitions", "repetition_index",
               "error_message"}
 
 
+# (row, our figures, reference figures, how the ratio is taken, goal).
+# Kinds: "caudal" ours / reference in bytes per second (more is better);
+# "tiempo" our time / the sum of the reference times (less is better);
+# "rapidez" the sum of the reference times / our time (more is better);
+# "valor:<counter>" our counter alone (no reference).
+METAS = [
+    ("canal, sellar 32 KiB", ["BM_CanalSellar/32768"], ["BM_OpenSSLSellar/32768"], "caudal", ">=", 0.85),
+    ("canal, abrir 32 KiB", ["BM_CanalAbrir/32768"], ["BM_OpenSSLAbrir/32768"], "caudal", ">=", 0.85),
+    ("canal, sellar 1 MiB", ["BM_CanalSellar/1048576"], ["BM_OpenSSLSellar/1048576"], "caudal", ">=", 0.85),
+    ("canal, sellar 1 KiB", ["BM_CanalSellar/1024"], ["BM_SodioSellar/1024"], "caudal", ">=", 0.6),
+    ("relevo, mensajes de 1 MiB", ["BM_SesionRele/1048576"], ["BM_SesionTcp/1048576"], "caudal", ">=", 0.7),
+    ("relevo, mensajes de 32 KiB", ["BM_SesionRele/32768"], ["BM_SesionTcp/32768"], "caudal", ">=", 0.7),
+    ("flujo QUIC", ["BM_QuicDirecta"], ["BM_TcpBucleLocal"], "caudal", ">=", 0.7),
+    ("un cuadro por QUIC", ["BM_CuadroQuicDirecta"], ["BM_CuadroTcpBucleLocal"], "tiempo", "<=", 1.5),
+    ("cadena H.264, 1920x1080 a 1600x900", ["BM_CadenaH264"],
+     ["BM_Bare_XShmGetImage", "BM_Bare_ARGBScale", "BM_Bare_ARGBToI420", "BM_Bare_OpenH264/hilos:1"],
+     "tiempo", "<=", 1.05),
+    ("cadena H.264, cuadros por segundo", ["BM_CadenaH264"], [], "valor:cuadros/s", ">=", 55),
+    ("escena de tecleo H.264, % de un núcleo", ["BM_EscenaTecleo/codec:2/hilos:-1"], [],
+     "valor:nucleo_a_30fps_%", "<=", 30),
+    ("RGBA a I420 (fórmulas exactas)", ["BM_Convertir"], ["BM_Bare_ARGBToI420"], "tiempo", "<=", 1.5),
+    ("cadena JPEG", ["BM_CadenaJpeg"], ["BM_Bare_XShmGetImage", "BM_Bare_ARGBScale", "BM_Bare_TjCompress2"],
+     "rapidez", ">=", 0.9),
+    ("apretón, ambos lados", ["BM_Apreton"], ["BM_CuatroMultiplicaciones"], "rapidez", ">=", 0.8),
+]
+
+
+def nombre_corto(nombre):
+    """BM_X/arg without the harness's own parts (real_time, iterations:N)."""
+    partes = [p for p in nombre.split("/") if p != "real_time" and not p.startswith("iterations:")]
+    return "/".join(partes)
+
+
+def milisegundos(b):
+    escala = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+    return b["real_time"] * escala
+
+
+def metas(todos):
+    print("== metas")
+    print(f"{'fila':40s} {'figura':>14s} {'referencia':>14s} {'cociente':>9s}  meta")
+    for fila, nuestros, refs, tipo, op, meta in METAS:
+        if any(n not in todos for n in nuestros + refs):
+            print(f"{fila:40s} {'(no medida)':>14s}")
+            continue
+        b = todos[nuestros[0]]
+        if tipo.startswith("valor:"):
+            clave = tipo.split(":", 1)[1]
+            if clave not in b:
+                print(f"{fila:40s} {'(no medida)':>14s}")
+                continue
+            cociente = b[clave]
+            fig, ref = f"{cociente:.1f}", "-"
+        elif tipo == "caudal":
+            nuestro = b["bytes_per_second"] / 1e6
+            referencia = todos[refs[0]]["bytes_per_second"] / 1e6
+            cociente = nuestro / referencia
+            fig, ref = f"{nuestro:.0f} MB/s", f"{referencia:.0f} MB/s"
+        else:
+            nuestro = milisegundos(b)
+            referencia = sum(milisegundos(todos[r]) for r in refs)
+            cociente = nuestro / referencia if tipo == "tiempo" else referencia / nuestro
+            fig, ref = f"{nuestro:.3f} ms", f"{referencia:.3f} ms"
+        cumple = cociente >= meta if op == ">=" else cociente <= meta
+        print(f"{fila:40s} {fig:>14s} {ref:>14s} {cociente:9.2f}  {op} {meta}  {'cumple' if cumple else 'NO'}")
+
+
 def figura(b):
     if "bytes_per_second" in b:
         return b["bytes_per_second"] / 1e6, "MB/s", True
@@ -34,9 +105,11 @@ def figura(b):
 
 
 def main(archivos):
+    todos = {}
     for archivo in archivos:
         datos = json.load(open(archivo))
-        por_nombre = {b["name"].replace("/real_time", ""): b for b in datos["benchmarks"]}
+        por_nombre = {nombre_corto(b["name"]): b for b in datos["benchmarks"]}
+        todos.update(por_nombre)
         print(f"== {archivo.rsplit('/', 1)[-1].removesuffix('.json')}")
         usados = {r for refs in REFERENCIAS.values() for r in refs}
         for nombre, b in por_nombre.items():
@@ -56,6 +129,7 @@ def main(archivos):
             if extras:
                 linea += "  [" + ", ".join(f"{k}={v:.3g}" for k, v in extras.items()) + "]"
             print(linea)
+    metas(todos)
 
 
 if __name__ == "__main__":

@@ -182,7 +182,9 @@ TEST(TareaDirecta, UnAnfitrionQueNoContestaLaLlaveSeAbandona) {
   EXPECT_TRUE(falso.llave.igual(llave));
   const auto inicio = Reloj::now();
   EXPECT_RESULTADO(visor.fin(), ResultadoDirecta::FalloLlave);
-  EXPECT_GE(Reloj::now() - inicio, 250ms) << "the viewer gave up before its key limit";
+  // The viewer's limit began when it sent the key, a delivery earlier than
+  // this thread saw it; giving up at once would still show.
+  EXPECT_GE(Reloj::now() - inicio, 200ms) << "the viewer gave up before its key limit";
 }
 
 TEST(TareaDirecta, TextosDelParQueTerminanElIntento) {

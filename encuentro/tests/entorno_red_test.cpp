@@ -34,6 +34,11 @@ TEST(EntornoRed, UnoParaTodosConDosHilosConNombre) {
   }
   for (auto& h : hilos) h.join();
   for (auto* e : vistos) EXPECT_EQ(e, vistos[0]);
+  // Each worker names itself once it runs, which a loaded machine may delay.
+  auto plazo = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (nombres_de_hilos().count("vurno-red") < 2 && std::chrono::steady_clock::now() < plazo) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(nombres_de_hilos().count("vurno-red"), 2u);
 }
 

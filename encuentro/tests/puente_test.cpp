@@ -270,9 +270,10 @@ TEST_F(Puente, CambioSinPerderNiReordenar) {
   EXPECT_TRUE(llegado_ida == ida) << "viewer to host";
   EXPECT_TRUE(llegado_vuelta == vuelta) << "host to viewer";
 
-  // Each side's move is told once both its directions moved, which can come
-  // after the last byte was read.
-  EXPECT_TRUE(esperar_que([&] { return pasos_visor.load() == 1 && pasos_anfitrion.load() == 1; }));
+  // A side whose peer sent every byte on the relay before moving counts its
+  // move when it reads the peer's CAMBIO, which may be just after the
+  // session has read the last byte.
+  EXPECT_TRUE(esperar_que([&] { return pasos_visor.load() >= 1 && pasos_anfitrion.load() >= 1; }));
   EXPECT_EQ(pasos_visor.load(), 1);
   EXPECT_EQ(pasos_anfitrion.load(), 1);
   // Each side announced its move once and relayed nothing after it; the

@@ -286,8 +286,11 @@ TEST_F(PorIdDirecto, LaSesionPasaAlCaminoDirecto) {
 }
 
 // The same scene outside a test fixture, so that it can be built on a
-// thread that lives in a network namespace of its own.
+// thread that lives in a network namespace of its own. Every thread it makes
+// inherits the namespace, the network run time's workers too: they are made
+// on first use, and ctest runs each test in a process of its own.
 struct EscenaPorId : PorId {
+  explicit EscenaPorId(prueba::OpcionesServidor opciones = {}) : PorId(std::move(opciones)) {}
   void TestBody() override {}
   using PorId::anfitrion_;
   using PorId::de_tipo;
@@ -340,6 +343,53 @@ TEST(PorIdSinRele, ElTraficoDelReleSeCaeYAmbosLadosTerminan) {
     auto fines = e.de_tipo<suceso::Desconectado>();
     ASSERT_EQ(fines.size(), 1u);
     EXPECT_EQ(fines[0].motivo, FIN_SE_CORTO);
+    (void)redes.nft("s", "delete table inet corte");
+    visor_cerrar(**sesion);
+  }).join();
+}
+
+// The same once the session has moved onto the direct QUIC path: with every
+// datagram dropped, the QUIC idle time-out ends the direct stream, and with
+// it the session on both sides.
+TEST(PorIdSinRele, ElCaminoDirectoSeCaeYAmbosLadosTerminan) {
+  ::prueba::EspaciosRed redes;
+  if (auto fallo = redes.crear_solo("s")) SALTAR_SIN_APAREJO(*fallo);
+  if (::prueba::ejecutar("command -v nft") != 0) SALTAR_SIN_APAREJO("nftables is not installed");
+  // Candidates come from interface addresses, never loopback: one of its own.
+  const std::string ns = redes.ns("s");
+  ASSERT_EQ(::prueba::ejecutar("ip -n " + ns + " link add d0 type veth peer name d1 && ip -n " + ns +
+                               " addr add 10.9.0.1/24 dev d0 && ip -n " + ns + " link set d0 up && ip -n " + ns +
+                               " link set d1 up"),
+            0);
+  std::thread([&] {
+    ASSERT_TRUE(::prueba::entrar_en(ns));
+    prueba::OpcionesServidor o;
+    o.directo = true;
+    EscenaPorId e(o);
+    directa::TiemposDirecta td;
+    td.transporte.inactividad = 500ms;
+    td.transporte.latido = 100ms;
+    OpcionesRegistro registro;
+    registro.puente.tiempos = puente_rapido();
+    registro.puente.directa = directa::fabrica_directa_quic(td);
+    e.iniciar(std::nullopt, registro);
+    auto pasadas = std::make_shared<std::atomic<int>>(0);
+    OpcionesPuente puente;
+    puente.tiempos = puente_rapido();
+    puente.directa = directa::fabrica_directa_quic(td);
+    auto socket = e.llamar(peticion_llamar(kId, std::nullopt, ModoLlamada::Atendida).value(),
+                           [pasadas] { ++*pasadas; }, puente);
+    ASSERT_TRUE(socket) << describir_error_encuentro(socket.error());
+    auto pagina = std::make_shared<Pagina>();
+    auto sesion = iniciar_sesion_visor(std::move(*socket), {"123456", "visor", CODEC_JPEG}, pagina->canales());
+    ASSERT_TRUE(sesion) << mostrar_error_nucleo(sesion.error());
+    ASSERT_TRUE(prueba::esperar_que([&] { return *pasadas == 1; })) << "the session never moved";
+
+    ASSERT_EQ(redes.nft("s", "add table inet corte; add chain inet corte salida { type filter hook output priority 0; }; "
+                             "add rule inet corte salida meta l4proto udp drop;"),
+              std::nullopt);
+    EXPECT_TRUE(e.anfitrion_->libre()) << "the host stayed busy";
+    EXPECT_TRUE(pagina->esperar([&] { return !pagina->fin.empty(); })) << "the viewer stayed frozen";
     (void)redes.nft("s", "delete table inet corte");
     visor_cerrar(**sesion);
   }).join();

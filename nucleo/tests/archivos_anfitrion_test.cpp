@@ -140,8 +140,22 @@ TEST_F(ArchivosAnfitrionPrueba, FallosAlRecibirSoloSeContestan) {
 TEST_F(ArchivosAnfitrionPrueba, ListarCarpeta) {
   local("uno.txt", 3);
   atender(msg::PedirCarpeta{temporal.ruta().string()});
+  ASSERT_TRUE(envio->esperar_cuantos(1)) << "the listing runs on a file thread";
   ASSERT_EQ(envio->mensajes().size(), 1u);
   EXPECT_EQ(std::get<msg::Carpeta>(envio->mensajes()[0]), listar_carpeta(temporal.ruta().string()));
+}
+
+// No file thread free: the listing is refused at once instead of being read
+// on the receive loop.
+TEST_F(ArchivosAnfitrionPrueba, ListarSinHiloLibre) {
+  archivos->lanzar = prueba::sin_hilos;
+  atender(msg::PedirCarpeta{temporal.ruta().string()});
+  auto mensajes = envio->mensajes();
+  ASSERT_EQ(mensajes.size(), 1u);
+  const auto& c = std::get<msg::Carpeta>(mensajes[0]);
+  EXPECT_EQ(c.ruta, temporal.ruta().string());
+  EXPECT_TRUE(c.entradas.empty());
+  EXPECT_EQ(c.error, "No se pudo abrir esa carpeta (ese equipo está ocupado con otros archivos).");
 }
 
 TEST_F(ArchivosAnfitrionPrueba, HiloQueNoArranca) {

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "apoyo/fuente_memoria.hpp"
 #include "canal/canal.hpp"
 #include "canal/envio.hpp"
 #include "protocolo/codec.hpp"
@@ -113,6 +114,54 @@ TEST(Canal, TramaEnElCable) {
   Bytes segunda = trama(CLASE_SELLADO, sellar(k, 1, {msg::ETQ_ADIOS}));
   esperado.insert(esperado.end(), segunda.begin(), segunda.end());
   EXPECT_EQ(leer_todo(p.b.fd()), esperado);
+}
+
+// The channel seals and opens with another library than the reference
+// above: its frames must be those bytes exactly, at sizes around the
+// cipher's 64-byte blocks and up to large frames, in both directions.
+TEST(Canal, SelladoIgualQueLaReferenciaEnCadaTamano) {
+  const std::size_t tamanos[] = {0, 1, 15, 16, 17, 63, 64, 65, 1000, 32768, 1 << 20};
+  Llave k = llave_de(9);
+  std::vector<Mensaje> mensajes;
+  Bytes esperado;
+  for (std::size_t i = 0; i < std::size(tamanos); ++i) {
+    Bytes datos(tamanos[i]);
+    for (std::size_t j = 0; j < datos.size(); ++j) datos[j] = static_cast<std::uint8_t>(j * 31 + i);
+    mensajes.push_back(msg::Trozo{static_cast<std::uint32_t>(i), std::move(datos)});
+    Bytes t = trama(CLASE_SELLADO, sellar(k, i, cuerpo(mensajes.back())));
+    esperado.insert(esperado.end(), t.begin(), t.end());
+  }
+
+  // Written by the channel, compared with the reference's frames.
+  {
+    Par p;
+    auto va = canal_desde_socket(p.a.fd());
+    ASSERT_TRUE(va);
+    va->escritor.instalar_llave(k);
+    std::thread escribir([&] {
+      for (const auto& m : mensajes) EXPECT_TRUE(escribir_mensaje(va->escritor, m));
+      ::shutdown(p.a.fd(), SHUT_WR);
+    });
+    Bytes cable = leer_todo(p.b.fd());
+    escribir.join();
+    EXPECT_EQ(cable.size(), esperado.size());
+    EXPECT_TRUE(cable == esperado);
+  }
+  // The reference's frames, read by the channel.
+  {
+    Par p;
+    auto vb = canal_desde_socket(p.b.fd());
+    ASSERT_TRUE(vb);
+    vb->lector.instalar_llave(k);
+    std::thread mandar_todo([&] { mandar(p.a.fd(), esperado); });
+    for (const auto& m : mensajes) {
+      auto leido = leer_mensaje(vb->lector);
+      ASSERT_TRUE(leido) << leido.error().texto;
+      EXPECT_TRUE(*leido == m) << std::get<msg::Trozo>(m).datos.size();
+    }
+    mandar_todo.join();
+    EXPECT_EQ(vb->lector.contador(), std::size(tamanos));
+  }
 }
 
 // Each row: raw bytes from the peer, whether keys are installed, the result
@@ -336,6 +385,36 @@ TEST(Envio, ColaAcotadaYCierre) {
   cola.cerrar();
   EXPECT_TRUE(cola.esperar().has_value());
   EXPECT_FALSE(cola.esperar().has_value());
+}
+
+TEST(Canal, LectorSobreOtraFuenteConLecturasCortas) {
+  // The writer's bytes read back through a source that hands out a few
+  // bytes at a time, into a buffer smaller than one frame.
+  Par p;
+  auto va = canal_desde_socket(p.a.fd());
+  ASSERT_TRUE(va);
+  Llave k = llave_de(7);
+  va->escritor.instalar_llave(k);
+  std::vector<Mensaje> enviados{msg::Rechazo{"no"}, msg::Cuadro{Bytes(100, 1)}, msg::Tecla{"KeyA", true},
+                                msg::Adios{}};
+  for (const auto& m : enviados) ASSERT_TRUE(escribir_mensaje(va->escritor, m));
+  ::shutdown(p.a.fd(), SHUT_WR);
+  Bytes en_la_red = leer_todo(p.b.fd());
+
+  for (std::size_t trozo : {1, 3, 0}) {
+    SCOPED_TRACE(trozo);
+    Lector lector(std::make_unique<prueba::FuenteMemoria>(en_la_red, trozo), 7);
+    lector.instalar_llave(k);
+    for (const auto& m : enviados) {
+      auto leido = leer_mensaje(lector);
+      ASSERT_TRUE(leido) << leido.error().texto;
+      EXPECT_EQ(*leido, m);
+    }
+    auto fin = leer_mensaje(lector);
+    ASSERT_FALSE(fin);
+    EXPECT_EQ(fin.error().red, TipoRed::FinInesperado);
+    EXPECT_EQ(lector.fd(), -1);
+  }
 }
 
 }  // namespace

@@ -156,6 +156,31 @@ TEST_F(CapturaX11, SigueAlMonitorCuandoCambiaDeTamanoYAvisaSiDesaparece) {
   EXPECT_EQ(ido.error(), ErrorNucleo::captura(texto_captura::MONITOR_IDO));
 }
 
+// The area is kept from one capture to the next; switching the screen's
+// output off (RandR's own notice, not a monitor request) is still seen at
+// the next capture.
+TEST_F(CapturaX11, ElMonitorQueSeApagaEntreCapturasSeAvisa) {
+  arrancar();
+  Pixeles entera;
+  for (std::uint32_t f = 0; f < H; ++f) {
+    auto fila = recorte(izquierda_, W, 0, f, W, 1), otra = recorte(derecha_, W, 0, f, W, 1);
+    entera.insert(entera.end(), fila.begin(), fila.end());
+    entera.insert(entera.end(), otra.begin(), otra.end());
+  }
+  auto capturador = elegir_pantalla();
+  ASSERT_TRUE(capturador);
+  for (int i = 0; i < 3; ++i) {
+    auto img = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));
+    ASSERT_TRUE(img && *img) << depurar_error_nucleo(img.error());
+    EXPECT_EQ((*img)->ancho, 2u * W);
+    EXPECT_EQ(primera_diferencia((*img)->pixeles, entera), -1) << "vuelta " << i;
+  }
+  ASSERT_TRUE(pintor_->quitar_monitores({}));
+  auto ido = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));
+  ASSERT_FALSE(ido);
+  EXPECT_EQ(ido.error(), ErrorNucleo::captura(texto_captura::MONITOR_IDO));
+}
+
 TEST(CapturaX11SinServidor, UnaPantallaQueNoExisteEsUnErrorDeCaptura) {
   auto paquete = abrir_paquete_x11(":65000");
   ASSERT_FALSE(paquete);

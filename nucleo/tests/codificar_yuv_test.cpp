@@ -21,6 +21,14 @@ Planos convertir(const std::vector<std::uint8_t>& p, std::uint32_t ancho, std::u
   return r;
 }
 
+Planos convertir_por(RutaYuv ruta, const std::vector<std::uint8_t>& p, std::uint32_t ancho, std::uint32_t alto,
+                     bool rgba) {
+  Planos r{std::vector<std::uint8_t>(std::size_t{ancho} * alto), std::vector<std::uint8_t>(ancho / 2 * (alto / 2)),
+           std::vector<std::uint8_t>(ancho / 2 * (alto / 2))};
+  rgba_a_i420_por(ruta, p.data(), ancho, alto, rgba, r.y.data(), r.u.data(), r.v.data());
+  return r;
+}
+
 // The formulas, one pixel and one block at a time.
 Planos referencia(const std::vector<std::uint8_t>& p, std::uint32_t ancho, std::uint32_t alto, bool rgba) {
   const int R = rgba ? 0 : 2, B = rgba ? 2 : 0;
@@ -87,6 +95,39 @@ TEST(RgbaAI420, ImagenesAlAzarIgualQueLaReferencia) {
       EXPECT_EQ(a.v, b.v) << m.ancho << "x" << m.alto;
     }
   }
+}
+
+// Each vector path this CPU has against the pixel-by-pixel one, byte for
+// byte: widths around their 16- and 32-pixel steps (row ends left over,
+// none, less than one step), an odd last row, and extreme channel values,
+// where a lane that saturates or a rounding added twice would show.
+TEST(RgbaAI420, VectorialIgualQueEscalar) {
+  std::mt19937 azar(777);
+  int probadas = 0;
+  for (RutaYuv ruta : {RutaYuv::Sse2, RutaYuv::Avx2}) {
+    if (!ruta_disponible(ruta)) continue;
+    ++probadas;
+    for (std::uint32_t ancho : {2u, 14u, 16u, 30u, 32u, 48u, 50u, 64u, 1600u, 1920u}) {
+      for (std::uint32_t alto : {6u, 7u}) {
+        for (int extremos = 0; extremos < 2; ++extremos) {
+          std::vector<std::uint8_t> p(std::size_t{ancho} * alto * 4);
+          for (auto& b : p) b = extremos ? (azar() & 1 ? 255 : 0) : static_cast<std::uint8_t>(azar());
+          for (bool rgba : {true, false}) {
+            Planos a = convertir_por(ruta, p, ancho, alto, rgba);
+            Planos b = convertir_por(RutaYuv::Escalar, p, ancho, alto, rgba);
+            auto donde = ::testing::Message() << "ruta " << int(ruta) << " " << ancho << "x" << alto << " extremos "
+                                              << extremos << " rgba " << rgba;
+            EXPECT_EQ(a.y, b.y) << donde;
+            EXPECT_EQ(a.u, b.u) << donde;
+            EXPECT_EQ(a.v, b.v) << donde;
+          }
+        }
+      }
+    }
+  }
+#if defined(__x86_64__)
+  EXPECT_GT(probadas, 0);  // SSE2 is part of every x86-64 CPU
+#endif
 }
 
 }  // namespace

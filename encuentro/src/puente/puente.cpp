@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -243,7 +242,12 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
   }
 
   void leer_ws() {
-    ws_.async_read(buf_ws_, [self = this->shared_from_this()](error_code ec, std::size_t) { self->al_leer_ws(ec); });
+    if (leyendo_ws_ || ws_fin_) return;
+    leyendo_ws_ = true;
+    ws_.async_read(buf_ws_, [self = this->shared_from_this()](error_code ec, std::size_t) {
+      self->leyendo_ws_ = false;
+      self->al_leer_ws(ec);
+    });
   }
 
   void al_leer_ws(error_code ec) {
@@ -256,17 +260,21 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
       if (!ec) leer_ws();
       return;
     }
-    if (ec) return acabar_entrada();
+    if (ec) {
+      ws_fin_ = true;
+      return tras_escribir_local([this] { acabar_entrada(); });
+    }
     if (ws_.got_binary()) {
-      auto datos = std::make_shared<Bytes>(asio::buffers_begin(buf_ws_.data()), asio::buffers_end(buf_ws_.data()));
-      buf_ws_.clear();
-      if (datos->empty()) return leer_ws();
-      asio::async_write(local_, asio::buffer(*datos),
-                        [self = this->shared_from_this(), datos](error_code ec, std::size_t) {
-                          if (self->terminado_) return;
-                          if (ec) return self->acabar_entrada();
-                          self->leer_ws();
-                        });
+      if (buf_ws_.size() == 0) return leer_ws();
+      // The message's own buffer goes to the local writer, and the next
+      // message is read into another while it is written, as long as less
+      // than the bound waits for the session.
+      en_local_ += buf_ws_.size();
+      a_local_.push_back(std::move(buf_ws_));
+      buf_ws_ = std::move(buf_libre_);
+      buf_libre_ = beast::flat_buffer();
+      if (!escribiendo_local_) escribir_local();
+      if (en_local_ < kColaReleMaxima) leer_ws();
       return;
     }
     std::string texto = beast::buffers_to_string(buf_ws_.data());
@@ -279,28 +287,65 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
     leer_ws();
   }
 
+  void escribir_local() {
+    escribiendo_local_ = true;
+    asio::async_write(local_, a_local_.front().data(), [self = this->shared_from_this()](error_code ec, std::size_t) {
+      if (self->terminado_) return;
+      if (ec) return self->acabar_entrada();
+      self->al_escribir_local();
+    });
+  }
+
+  void al_escribir_local() {
+    beast::flat_buffer hecho = std::move(a_local_.front());
+    a_local_.pop_front();
+    en_local_ -= hecho.size();
+    hecho.clear();
+    buf_libre_ = std::move(hecho);  // one spare, so a steady stream allocates nothing
+    if (!cambio_del_otro_ && !entrada_fin_ && en_local_ < kColaReleMaxima) leer_ws();
+    if (!a_local_.empty()) return escribir_local();
+    escribiendo_local_ = false;
+    if (al_vaciar_) {
+      auto accion = std::move(al_vaciar_);
+      al_vaciar_ = nullptr;
+      accion();
+    }
+  }
+
+  // Runs `accion` once every relayed byte already read has reached the
+  // session: the end of the relay and the switch to the direct stream come
+  // after them.
+  void tras_escribir_local(std::function<void()> accion) {
+    if (!escribiendo_local_) return accion();
+    al_vaciar_ = std::move(accion);
+  }
+
   void recibir_cambio() {
     cambio_del_otro_ = true;
     leer_ws();  // from now on read and dropped
     quizas_cambiar_salida();
     if (lectura_) return cambiar_entrada();
-    if (directa_rendida_) return acabar_entrada();
+    if (directa_rendida_) return tras_escribir_local([this] { acabar_entrada(); });
     esperando_cambio_ = true;
     plazo_cambio_.expires_after(opciones_.tiempos.plazo_de_cambio);
     plazo_cambio_.async_wait([self = this->shared_from_this()](error_code ec) {
       if (ec || !self->esperando_cambio_) return;
       self->esperando_cambio_ = false;
-      self->acabar_entrada();
+      self->tras_escribir_local([self] { self->acabar_entrada(); });
     });
   }
 
+  // The move counts at once; the direct stream is read only once the last
+  // relayed bytes have reached the session.
   void cambiar_entrada() {
     if (entrada_fin_ || terminado_) return;
     esperando_cambio_ = false;
     plazo_cambio_.cancel();
     entrada_en_directa_ = true;
     avisar_paso_directo();
-    leer_directa();
+    tras_escribir_local([this] {
+      if (!entrada_fin_ && !terminado_) leer_directa();
+    });
   }
 
   void leer_directa() {
@@ -334,7 +379,7 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
     if (terminado_ || cerrando_ || directa_rendida_) return;
     if (!paso || !paso->escritura || !paso->lectura) {
       directa_rendida_ = true;
-      if (esperando_cambio_) acabar_entrada();
+      if (esperando_cambio_) tras_escribir_local([this] { acabar_entrada(); });
       return;
     }
     directa_rendida_ = true;  // delivered once; a second delivery is dropped
@@ -410,7 +455,12 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
   bool leyendo_local_ = false, pausada_ = false, escribiendo_directa_ = false;
   bool salida_en_directa_ = false, salida_fin_ = false;
 
-  beast::flat_buffer buf_ws_;
+  beast::flat_buffer buf_ws_, buf_libre_;
+  bool leyendo_ws_ = false, ws_fin_ = false;
+  std::deque<beast::flat_buffer> a_local_;  // relayed messages for the session, in order
+  std::size_t en_local_ = 0;                // their bytes
+  bool escribiendo_local_ = false;
+  std::function<void()> al_vaciar_;
   std::shared_ptr<Bytes> buf_directa_;
   bool candidatos_vistos_ = false, cambio_del_otro_ = false, esperando_cambio_ = false;
   bool entrada_en_directa_ = false, entrada_fin_ = false;

@@ -80,7 +80,7 @@ class Tramo : public std::enable_shared_from_this<Tramo> {
   };
   virtual void escribir(const Envio& envio, Hecho hecho) = 0;
   virtual void leer_mensaje(beast::flat_buffer& bufer, std::function<void(error_code, bool)> leido) = 0;
-  void anotar(Sentido sentido, TipoTrama tipo, std::string datos);
+  void anotar(Sentido sentido, TipoTrama tipo, std::string_view datos);
   void siguiente();
 
   ServidorEncuentro::Impl& servidor_;
@@ -95,6 +95,12 @@ struct ServidorEncuentro::Impl {
     Union union_;
     std::shared_ptr<Tramo> llamador, anfitrion;
     std::size_t relevadas = 0;
+    // Each direction reads its next message while the last ones are still
+    // being written, up to this many; a pending cut keeps it to one at a
+    // time, so the cut falls exactly after its count.
+    std::size_t en_vuelo[2] = {0, 0};  // read from that side, not yet written to the other
+    bool leyendo[2] = {false, false};
+    std::size_t adelanto() const { return corte ? 1 : 2; }
     std::optional<std::pair<Lado, std::size_t>> corte;
     bool cortado[2] = {false, false};
     bool terminado = false;
@@ -170,9 +176,10 @@ struct ServidorEncuentro::Impl {
   }
 };
 
-void Tramo::anotar(Sentido sentido, TipoTrama tipo, std::string datos) {
-  if (tipo == TipoTrama::Binario && !servidor_.opciones.guardar_relevo) datos.clear();
-  servidor_.anotar({numero_, sentido, tipo, std::move(datos)});
+void Tramo::anotar(Sentido sentido, TipoTrama tipo, std::string_view datos) {
+  // Relayed bytes are copied only for a test that keeps them.
+  if (tipo == TipoTrama::Binario && !servidor_.opciones.guardar_relevo) datos = {};
+  servidor_.anotar({numero_, sentido, tipo, std::string(datos)});
 }
 
 void Tramo::enviar(TipoTrama tipo, std::string datos, Hecho hecho) {
@@ -225,7 +232,7 @@ class TramoWs : public Tramo {
       TipoTrama t = tipo == websocket::frame_type::ping   ? TipoTrama::Ping
                     : tipo == websocket::frame_type::pong ? TipoTrama::Pong
                                                           : TipoTrama::Cierre;
-      anotar(Sentido::Entrada, t, std::string(datos));
+      anotar(Sentido::Entrada, t, std::string_view(datos.data(), datos.size()));
     });
     if constexpr (kSegura) {
       ws_->next_layer().async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
@@ -485,11 +492,16 @@ void ServidorEncuentro::Impl::unir(std::shared_ptr<Tramo> llamador, std::shared_
   par->anfitrion->enviar(TipoTrama::Texto, texto, listo);
 }
 
+// Each direction reads its next message while the last one is still being
+// written, at most kAdelanto messages ahead; a pending cut keeps it to one
+// at a time, so the cut falls exactly after its count.
 void ServidorEncuentro::Impl::relevar(const std::shared_ptr<Par>& par, Lado desde) {
   auto& origen = desde == Lado::Llamador ? par->llamador : par->anfitrion;
   auto& destino = desde == Lado::Llamador ? par->anfitrion : par->llamador;
   int i_origen = static_cast<int>(desde), i_destino = 1 - i_origen;
+  par->leyendo[i_origen] = true;
   origen->leer([this, par, desde, &destino, i_origen, i_destino](error_code ec, TipoTrama tipo, std::string datos) {
+    par->leyendo[i_origen] = false;
     if (ec) {
       // A side that ends takes the other with it, unless it was cut on
       // purpose: then the other is left hanging.
@@ -500,11 +512,14 @@ void ServidorEncuentro::Impl::relevar(const std::shared_ptr<Par>& par, Lado desd
       return;
     }
     if (par->cortado[i_destino] || par->terminado) return relevar(par, desde);
-    destino->enviar(tipo, std::move(datos), [this, par, desde](error_code) {
+    ++par->en_vuelo[i_origen];
+    destino->enviar(tipo, std::move(datos), [this, par, desde, i_origen](error_code) {
       ++par->relevadas;
+      --par->en_vuelo[i_origen];
       revisar_corte(par);
-      relevar(par, desde);
+      if (!par->leyendo[i_origen] && !par->terminado && par->en_vuelo[i_origen] < par->adelanto()) relevar(par, desde);
     });
+    if (par->en_vuelo[i_origen] < par->adelanto()) relevar(par, desde);
   });
 }
 

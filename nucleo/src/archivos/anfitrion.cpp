@@ -85,7 +85,10 @@ bool atender_mensaje_anfitrion(const std::shared_ptr<ArchivosAnfitrion>& archivo
   } else if (auto* m = std::get_if<msg::ArchivoFin>(&mensaje)) {
     atender_fin(*archivos, *m);
   } else if (auto* m = std::get_if<msg::PedirCarpeta>(&mensaje)) {
-    responder(*archivos, listar_carpeta(m->ruta));
+    // A slow or hung folder must not hold the viewer's input: the listing is
+    // read on a file thread of the session.
+    if (archivos->lanzar([archivos, ruta = m->ruta] { responder(*archivos, listar_carpeta(ruta)); }))
+      responder(*archivos, carpeta_fallida(m->ruta, std::string(textos::OCUPADO_CON_ARCHIVOS)));
   } else if (auto* m = std::get_if<msg::PedirArchivo>(&mensaje)) {
     atender_pedido(archivos, *m);
   } else {

@@ -124,16 +124,22 @@ std::string padre_de(std::string_view ruta) {
   return utf8_con_reemplazo(padre);
 }
 
+msg::Carpeta carpeta_fallida(const std::string& ruta, const std::string& motivo) {
+  std::string usada = ruta.empty() ? carpeta_personal() : ruta;
+  msg::Carpeta respuesta;
+  respuesta.ruta = utf8_con_reemplazo(usada);
+  respuesta.padre = padre_de(usada);
+  respuesta.error = textos::rellenar(textos::NO_SE_PUDO_ABRIR_CARPETA, {motivo});
+  return respuesta;
+}
+
 msg::Carpeta listar_carpeta(const std::string& ruta) {
   std::string usada = ruta.empty() ? carpeta_personal() : ruta;
   msg::Carpeta respuesta;
   respuesta.ruta = utf8_con_reemplazo(usada);
   respuesta.padre = padre_de(usada);
   auto entradas = leer_entradas(usada);
-  if (!entradas) {
-    respuesta.error = textos::rellenar(textos::NO_SE_PUDO_ABRIR_CARPETA, {entradas.error()});
-    return respuesta;
-  }
+  if (!entradas) return carpeta_fallida(ruta, entradas.error());
   respuesta.entradas = std::move(*entradas);
   return respuesta;
 }

@@ -33,6 +33,9 @@ void ordenar_entradas(std::vector<Entrada>& entradas);
 
 // The answer to `PedirCarpeta {ruta}`; an empty `ruta` is the home folder.
 msg::Carpeta listar_carpeta(const std::string& ruta);
+// The answer for `ruta` (empty: the home folder) that could not be listed,
+// with `motivo` in its sentence.
+msg::Carpeta carpeta_fallida(const std::string& ruta, const std::string& motivo);
 
 // The parent as text, or empty for the root or a bare name.
 std::string padre_de(std::string_view ruta);

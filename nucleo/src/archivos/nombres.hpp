@@ -25,8 +25,9 @@ inline constexpr std::size_t MAX_BYTES_EXTENSION = 32;
 // The highest number `nombre_libre` tries before it gives up.
 inline constexpr std::uint64_t MAX_NUMERO_NOMBRE = 10000;
 
-// Never contains "/", "\", a control character, a leading "." or a
-// trailing "." or space; never empty; at most MAX_BYTES_NOMBRE bytes.
+// Never contains "/", "\", a control character or a leading "."; never
+// empty; at most MAX_BYTES_NOMBRE bytes. Trailing "." and spaces are trimmed
+// before the name is cut to its limits; the cut may leave one at the end.
 std::string limpiar_nombre(std::string_view anunciado);
 
 // The last component of a local path as UTF-8 text, or "archivo".

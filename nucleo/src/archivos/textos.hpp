@@ -20,6 +20,7 @@ inline constexpr std::string_view NO_SE_PUDO_EMPEZAR = "No se pudo empezar a man
 // Answers to a peer's offer or request.
 inline constexpr std::string_view ANFITRION_NO_PUDO_GUARDAR = "Ese equipo no pudo guardar el archivo ({}).";
 inline constexpr std::string_view DEMASIADOS_A_LA_VEZ = "llegan demasiados archivos a la vez";
+inline constexpr std::string_view OCUPADO_CON_ARCHIVOS = "ese equipo está ocupado con otros archivos";
 inline constexpr std::string_view NO_SE_PUDO_ABRIR = "No se pudo abrir ({}).";
 inline constexpr std::string_view ES_UNA_CARPETA = "Es una carpeta: elige un archivo.";
 inline constexpr std::string_view NO_ES_ARCHIVO_NORMAL = "no es un archivo normal";

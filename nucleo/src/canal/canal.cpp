@@ -15,11 +15,6 @@ namespace nucleo {
 
 namespace {
 
-void nonce_de(std::uint64_t contador, std::uint8_t (&nonce)[LARGO_NONCE]) {
-  std::memset(nonce, 0, 4);
-  for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(contador >> (8 * (7 - i)));
-}
-
 // A counter must never repeat a nonce under the same key.
 // Frames up to this size keep their buffer for the next one.
 constexpr std::size_t RETENER_TRAMA = 2u << 20;
@@ -35,16 +30,23 @@ Resultado<Descriptor> duplicar(int fd) {
 }  // namespace
 
 void Escritor::instalar_llave(const Llave& llave) {
+  sello_.reset();
   llave_.reset();
   llave_.emplace(llave);
+  sello_.emplace(llave, SelloChaCha::Sentido::Sellar);
   contador_ = 0;
 }
 
-Lector::Lector(Descriptor fd) : fd_(std::move(fd)), buffer_(CAPACIDAD_LECTOR) {}
+Lector::Lector(Descriptor fd) : Lector(std::make_unique<FuenteSocket>(std::move(fd))) {}
+
+Lector::Lector(std::unique_ptr<FuenteBytes> fuente, std::size_t capacidad)
+    : fuente_(std::move(fuente)), buffer_(capacidad) {}
 
 void Lector::instalar_llave(const Llave& llave) {
+  sello_.reset();
   llave_.reset();
   llave_.emplace(llave);
+  sello_.emplace(llave, SelloChaCha::Sentido::Abrir);
   contador_ = 0;
 }
 
@@ -80,13 +82,10 @@ Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
   if (sellar) {
     if (e.contador_ == CONTADOR_ULTIMO)
       return Fallo(ErrorNucleo::protocolo("se agotaron los números de mensaje de la sesión"));
-    std::uint8_t nonce[LARGO_NONCE];
-    nonce_de(e.contador_++, nonce);
     trama[4] = CLASE_SELLADO;
     std::size_t claro = carga - LARGO_ETIQUETA;
-    crypto_aead_chacha20poly1305_ietf_encrypt_detached(trama.data() + 5, trama.data() + 5 + claro, nullptr,
-                                                       trama.data() + 5, claro, nullptr, 0, nullptr, nonce,
-                                                       e.llave_->datos());
+    if (!e.sello_->sellar(e.contador_++, trama.data() + 5, claro, trama.data() + 5 + claro))
+      return Fallo(ErrorNucleo::protocolo("ChaCha20-Poly1305 no falla al sellar"));
   } else {
     trama[4] = CLASE_CLARO;
   }
@@ -107,31 +106,25 @@ Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
 
 Resultado<void> Lector::rellenar() {
   if (inicio_ == fin_) inicio_ = fin_ = 0;
-  for (;;) {
-    if (plazo_) {
-      auto queda = std::chrono::ceil<std::chrono::milliseconds>(*plazo_ - RelojCanal::now()).count();
-      if (queda <= 0) return Fallo(ErrorNucleo::de_red(TipoRed::TiempoAgotado));
-      pollfd p{fd_.fd(), POLLIN, 0};
-      int listo = ::poll(&p, 1, static_cast<int>(std::min<long long>(queda, 1 << 30)));
-      if (listo < 0) {
-        if (errno == EINTR) continue;
-        return Fallo(ErrorNucleo::de_red(errno));
-      }
-      if (listo == 0) return Fallo(ErrorNucleo::de_red(TipoRed::TiempoAgotado));
-    }
-    ssize_t r = ::recv(fd_.fd(), buffer_.data() + fin_, buffer_.size() - fin_, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return Fallo(ErrorNucleo::de_red(errno));
-    }
-    if (r == 0) return Fallo(ErrorNucleo::de_red(TipoRed::FinInesperado));
-    fin_ += static_cast<std::size_t>(r);
-    return {};
-  }
+  if (!fuente_) return Fallo(ErrorNucleo::de_red(EBADF));  // a moved-from reader
+  auto r = fuente_->leer(buffer_.data() + fin_, buffer_.size() - fin_, plazo_);
+  if (!r) return Fallo(r.error());
+  if (*r == 0) return Fallo(ErrorNucleo::de_red(TipoRed::FinInesperado));
+  fin_ += *r;
+  return {};
 }
 
 Resultado<void> Lector::leer_exacto(std::uint8_t* destino, std::size_t n) {
   while (n > 0) {
+    if (inicio_ == fin_ && n >= buffer_.size() / 2 && fuente_) {
+      // What is left of a large payload goes straight to its place instead
+      // of through the buffer: one copy fewer.
+      auto r = fuente_->leer(destino, n, plazo_);
+      if (!r) return Fallo(r.error());
+      if (*r == 0) return Fallo(ErrorNucleo::de_red(TipoRed::FinInesperado));
+      destino += *r, n -= *r;
+      continue;
+    }
     if (inicio_ == fin_) {
       auto r = rellenar();
       if (!r) return r;
@@ -146,15 +139,12 @@ Resultado<void> Lector::leer_exacto(std::uint8_t* destino, std::size_t n) {
 namespace {
 
 // Opens in place: on success `carga` becomes the plain body.
-Resultado<void> abrir_en_sitio(const Llave& llave, std::uint64_t& contador, Bytes& carga) {
+Resultado<void> abrir_en_sitio(SelloChaCha& sello, std::uint64_t& contador, Bytes& carga) {
   if (contador == CONTADOR_ULTIMO) return Fallo(ErrorNucleo::llave_distinta());
-  std::uint8_t nonce[LARGO_NONCE];
-  nonce_de(contador++, nonce);
+  const std::uint64_t este = contador++;
   if (carga.size() < LARGO_ETIQUETA) return Fallo(ErrorNucleo::llave_distinta());
   std::size_t claro = carga.size() - LARGO_ETIQUETA;
-  if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(carga.data(), nullptr, carga.data(), claro,
-                                                         carga.data() + claro, nullptr, 0, nonce, llave.datos()) != 0)
-    return Fallo(ErrorNucleo::llave_distinta());
+  if (!sello.abrir(este, carga.data(), claro, carga.data() + claro)) return Fallo(ErrorNucleo::llave_distinta());
   carga.resize(claro);
   return {};
 }
@@ -163,7 +153,8 @@ Resultado<void> abrir_en_sitio(const Llave& llave, std::uint64_t& contador, Byte
 
 Resultado<Bytes> abrir_sellado(const Llave& llave, std::uint64_t& contador, std::span<const std::uint8_t> carga) {
   Bytes copia(carga.begin(), carga.end());
-  if (auto r = abrir_en_sitio(llave, contador, copia); !r) return Fallo(r.error());
+  SelloChaCha sello(llave, SelloChaCha::Sentido::Abrir);
+  if (auto r = abrir_en_sitio(sello, contador, copia); !r) return Fallo(r.error());
   return copia;
 }
 
@@ -188,7 +179,7 @@ Resultado<Mensaje> leer_mensaje(Lector& l) {
     }
     case CLASE_SELLADO: {
       if (!l.llave_) return Fallo(ErrorNucleo::protocolo("mensaje sellado antes del apretón"));
-      if (auto r = abrir_en_sitio(*l.llave_, l.contador_, carga); !r) return Fallo(r.error());
+      if (auto r = abrir_en_sitio(*l.sello_, l.contador_, carga); !r) return Fallo(r.error());
       return decodificar_mensaje(std::move(carga));
     }
     default: break;

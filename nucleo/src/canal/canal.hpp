@@ -6,12 +6,15 @@
 //   with nonce = 4 zero bytes | u64 BE counter, one counter per direction.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "canal/descriptor.hpp"
+#include "canal/fuente.hpp"
 #include "canal/llave.hpp"
+#include "canal/sello.hpp"
 #include "protocolo/error_nucleo.hpp"
 #include "protocolo/mensaje.hpp"
 
@@ -24,8 +27,6 @@ inline constexpr std::uint32_t LARGO_MAXIMO = 16777216;
 inline constexpr std::size_t LARGO_ETIQUETA = 16;
 inline constexpr std::size_t LARGO_NONCE = 12;
 inline constexpr std::size_t CAPACIDAD_LECTOR = 524288;
-
-using RelojCanal = std::chrono::steady_clock;
 
 class Escritor {
  public:
@@ -43,20 +44,23 @@ class Escritor {
   friend Resultado<void> escribir_mensaje(Escritor&, const Mensaje&);
   Descriptor fd_;
   std::optional<Llave> llave_;
+  std::optional<SelloChaCha> sello_;  // set up from llave_ once per key
   std::uint64_t contador_ = 0;
   Bytes trama_;  // kept between frames so large frames do not fault in fresh pages
 };
 
 class Lector {
  public:
+  // Reads the connection through a buffer of CAPACIDAD_LECTOR bytes.
   explicit Lector(Descriptor fd);
+  explicit Lector(std::unique_ptr<FuenteBytes> fuente, std::size_t capacidad = CAPACIDAD_LECTOR);
   Lector(Lector&&) = default;
   Lector& operator=(Lector&&) = default;
 
   void instalar_llave(const Llave& llave);
   bool sellado() const { return llave_.has_value(); }
   std::uint64_t contador() const { return contador_; }
-  int fd() const { return fd_.fd(); }
+  int fd() const { return fuente_ ? fuente_->fd() : -1; }
 
   // Until cleared, every read waits only until this instant: a peer that
   // trickles bytes cannot stretch one message past it.
@@ -67,8 +71,9 @@ class Lector {
   Resultado<void> leer_exacto(std::uint8_t* destino, std::size_t n);
   Resultado<void> rellenar();
 
-  Descriptor fd_;
+  std::unique_ptr<FuenteBytes> fuente_;
   std::optional<Llave> llave_;
+  std::optional<SelloChaCha> sello_;  // set up from llave_ once per key
   std::uint64_t contador_ = 0;
   Bytes buffer_;
   std::size_t inicio_ = 0, fin_ = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "x11/conexion.hpp"
 #include "captura/paquete.hpp"
@@ -47,8 +48,18 @@ bool formato_admitido(const xcb_setup_t* setup, const xcb_screen_t* pantalla) {
 
 class PaqueteX11 final : public PaqueteCaptura {
  public:
-  PaqueteX11(xcb_connection_t* conexion, xcb_window_t raiz, bool lsb, bool shm)
-      : conexion_(conexion), raiz_(raiz), lsb_(lsb), shm_(shm) {}
+  PaqueteX11(xcb_connection_t* conexion, xcb_window_t raiz, bool lsb, bool shm, std::uint8_t randr_evento)
+      : conexion_(conexion), raiz_(raiz), lsb_(lsb), shm_(shm), randr_evento_(randr_evento) {
+    // Notices of a new screen size or monitor layout: the root window's
+    // configuration (also sent when monitors are set or deleted) and
+    // RandR's screen and CRTC changes.
+    const std::uint32_t mascara = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conexion_, raiz_, XCB_CW_EVENT_MASK, &mascara);
+    xcb_randr_select_input(conexion_, raiz_,
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    xcb_flush(conexion_);
+  }
   ~PaqueteX11() override {
     soltar_shm();
     xcb_disconnect(conexion_);
@@ -68,7 +79,47 @@ class PaqueteX11 final : public PaqueteCaptura {
   }
 
   Resultado<Imagen> capturar(std::uint32_t id) override {
-    // The monitor is looked up each time so a resized screen is followed.
+    // The monitor's area is kept until the server says the screen or its
+    // monitors changed. Such a notice reaches this connection before the
+    // answer to any image request made after the change, so one that shows
+    // up once the image is in means the area may be stale: look it up
+    // again and capture once more.
+    for (int intento = 0;; ++intento) {
+      recoger_avisos();
+      if (cambiado_ || !area_ || area_->id != id) {
+        cambiado_ = false;
+        area_.reset();
+        auto area = buscar_area(id);
+        if (!area) return Fallo(std::move(area.error()));
+        area_ = *area;
+      }
+      auto imagen = capturar_area(*area_);
+      recoger_avisos();
+      if (!cambiado_ || intento == 1) return imagen;
+    }
+  }
+
+ private:
+  // The monitor's part of the root window, as GetImage wants it.
+  struct Area {
+    std::uint32_t id = 0;
+    std::int16_t x = 0, y = 0;
+    std::uint16_t ancho = 0, alto = 0;
+  };
+
+  // Drains the notices that arrived; one that says the screen's size or
+  // its monitors may have changed marks the kept area stale.
+  void recoger_avisos() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conexion_)) {
+      const std::uint8_t tipo = e->response_type & 0x7f;
+      if (tipo == XCB_CONFIGURE_NOTIFY || (randr_evento_ && tipo >= randr_evento_ && tipo < randr_evento_ + 2)) {
+        cambiado_ = true;
+      }
+      std::free(e);
+    }
+  }
+
+  Resultado<Area> buscar_area(std::uint32_t id) {
     auto pedido_monitores = xcb_randr_get_monitors(conexion_, raiz_, 1);
     auto pedido_geometria = xcb_get_geometry(conexion_, raiz_);
     Respuesta<xcb_randr_get_monitors_reply_t> lista(
@@ -90,23 +141,24 @@ class PaqueteX11 final : public PaqueteCaptura {
     std::int64_t x1 = std::min<std::int64_t>(std::int64_t{monitor->x} + monitor->width, raiz->width);
     std::int64_t y1 = std::min<std::int64_t>(std::int64_t{monitor->y} + monitor->height, raiz->height);
     if (x1 <= x0 || y1 <= y0) return error_captura(texto_captura::MONITOR_FUERA);
-    auto ancho = static_cast<std::uint16_t>(x1 - x0);
-    auto alto = static_cast<std::uint16_t>(y1 - y0);
-    auto x = static_cast<std::int16_t>(x0);
-    auto y = static_cast<std::int16_t>(y0);
-    const std::uint64_t bytes = bytes_de_imagen(ancho, alto);
+    return Area{id, static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), static_cast<std::uint16_t>(x1 - x0),
+                static_cast<std::uint16_t>(y1 - y0)};
+  }
 
+  Resultado<Imagen> capturar_area(const Area& a) {
+    const std::uint64_t bytes = bytes_de_imagen(a.ancho, a.alto);
     Imagen imagen;
-    imagen.ancho = ancho;
-    imagen.alto = alto;
+    imagen.ancho = a.ancho;
+    imagen.alto = a.alto;
     imagen.orden = ORDEN_RGBA;
-    if (shm_ && leer_con_shm(x, y, ancho, alto, bytes)) {
+    if (shm_ && leer_con_shm(a.x, a.y, a.ancho, a.alto, bytes)) {
       imagen.pixeles.resize(bytes);
       x_a_rgba(memoria_, imagen.pixeles.data(), bytes / BYTES_POR_PIXEL, lsb_);
       return imagen;
     }
     Respuesta<xcb_get_image_reply_t> datos(xcb_get_image_reply(
-        conexion_, xcb_get_image(conexion_, XCB_IMAGE_FORMAT_Z_PIXMAP, raiz_, x, y, ancho, alto, ~0u), nullptr));
+        conexion_, xcb_get_image(conexion_, XCB_IMAGE_FORMAT_Z_PIXMAP, raiz_, a.x, a.y, a.ancho, a.alto, ~0u),
+        nullptr));
     if (!datos) {
       return error_captura(xcb_connection_has_error(conexion_) ? texto_captura::CONEXION_X_PERDIDA
                                                                 : texto_captura::IMAGEN_X);
@@ -119,7 +171,6 @@ class PaqueteX11 final : public PaqueteCaptura {
     return imagen;
   }
 
- private:
   // True when the segment now holds the area; any refusal switches this
   // package to GetImage for good.
   bool leer_con_shm(std::int16_t x, std::int16_t y, std::uint16_t ancho, std::uint16_t alto, std::uint64_t bytes) {
@@ -134,8 +185,13 @@ class PaqueteX11 final : public PaqueteCaptura {
         &error));
     std::free(error);
     if (!r || r->size < bytes) {
-      soltar_shm();
-      shm_ = false;
+      // A refusal because the area left the screen a moment ago is not
+      // a server without shared memory: the caller looks the area up again.
+      recoger_avisos();
+      if (!cambiado_) {
+        soltar_shm();
+        shm_ = false;
+      }
       return false;
     }
     return true;
@@ -180,6 +236,9 @@ class PaqueteX11 final : public PaqueteCaptura {
   xcb_window_t raiz_;
   bool lsb_;
   bool shm_;
+  std::uint8_t randr_evento_;
+  std::optional<Area> area_;
+  bool cambiado_ = false;
   std::uint8_t* memoria_ = nullptr;
   xcb_shm_seg_t segmento_ = 0;
   std::uint64_t tamano_ = 0;
@@ -221,7 +280,8 @@ Resultado<std::unique_ptr<PaqueteCaptura>> abrir_paquete_x11(const std::string& 
     shm = v != nullptr;
   }
   bool lsb = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
-  return std::unique_ptr<PaqueteCaptura>(std::make_unique<PaqueteX11>(conexion, pantalla->root, lsb, shm));
+  return std::unique_ptr<PaqueteCaptura>(
+      std::make_unique<PaqueteX11>(conexion, pantalla->root, lsb, shm, randr->first_event));
 }
 
 }  // namespace nucleo

@@ -19,7 +19,8 @@ Fallo fallo_h264(const char* que, long codigo) {
 }  // namespace
 
 // Every value the program sets; everything else keeps OpenH264's defaults.
-void llenar_parametros_h264(SEncParamExt& p, std::uint32_t ancho, std::uint32_t alto, std::uint32_t kbps) {
+void llenar_parametros_h264(SEncParamExt& p, std::uint32_t ancho, std::uint32_t alto, std::uint32_t kbps,
+                            unsigned short hilos) {
   const int bits = static_cast<int>(std::min<std::uint64_t>(std::uint64_t{kbps} * 1000, INT32_MAX));
   p.iUsageType = SCREEN_CONTENT_REAL_TIME;
   p.iPicWidth = static_cast<int>(ancho);
@@ -46,7 +47,7 @@ void llenar_parametros_h264(SEncParamExt& p, std::uint32_t ancho, std::uint32_t 
   p.uiMaxNalSize = H264_MAX_NAL;
   p.bEnableLongTermReference = false;
   p.iLtrMarkPeriod = 30;
-  p.iMultipleThreadIdc = 0;
+  p.iMultipleThreadIdc = hilos;
   p.iLoopFilterDisableIdc = 0;
   p.bEnableDenoise = false;
   p.bEnableBackgroundDetection = false;
@@ -66,6 +67,7 @@ Resultado<std::unique_ptr<CodificadorH264>> CodificadorH264::crear(const Paramet
 CodificadorH264::CodificadorH264(ISVCEncoder* codificador, const ParametrosCodificador& p)
     : escalador_{p.ancho_max, true, {}},
       kbps_(p.kbps),
+      hilos_(H264_HILOS),
       codificador_(codificador),
       creado_(std::chrono::steady_clock::now()) {}
 
@@ -82,7 +84,7 @@ Resultado<void> CodificadorH264::preparar(std::uint32_t ancho, std::uint32_t alt
   if (std::min(ancho, alto) < H264_LADO_MINIMO) return Fallo(ErrorNucleo::codificacion(texto_codificar::H264_PEQUENA));
   SEncParamExt p{};
   if (int r = codificador_->GetDefaultParams(&p); r != 0) return fallo_h264("leer sus valores", r);
-  llenar_parametros_h264(p, ancho, alto, kbps_);
+  llenar_parametros_h264(p, ancho, alto, kbps_, hilos_);
   if (!iniciado_) {
     if (int r = codificador_->InitializeExt(&p); r != 0) return fallo_h264("iniciarse", r);
     iniciado_ = true;

@@ -21,8 +21,17 @@ inline constexpr unsigned H264_MAX_NAL = 64000;
 inline constexpr float H264_FPS = 30.0f;
 
 // The settings this program gives OpenH264 for a picture size, on top of
-// the library's defaults already in `p`.
-void llenar_parametros_h264(TagEncParamExt& p, std::uint32_t ancho, std::uint32_t alto, std::uint32_t kbps);
+// the library's defaults already in `p`; `hilos` is its thread setting.
+void llenar_parametros_h264(TagEncParamExt& p, std::uint32_t ancho, std::uint32_t alto, std::uint32_t kbps,
+                            unsigned short hilos);
+
+// One encoding thread. Measured on a full-motion desktop and on a small
+// window moving over a still one: one thread encodes a 1600 x 900 picture
+// in about half of the 30-a-second budget, while more (or the library's
+// own choice, which counts the machine's processors even when this
+// process may use only one) cut that by at most a quarter and cost 18-26 %
+// more processor time in both scenes, and far more on a single core.
+inline constexpr unsigned short H264_HILOS = 1;
 
 class CodificadorH264 final : public Codificador {
  public:
@@ -33,6 +42,9 @@ class CodificadorH264 final : public Codificador {
 
   Resultado<Codificado> codificar(Imagen imagen) override;
   void pedir_clave() override { clave_ = true; }
+  // Another thread setting (0: the library chooses), for measurements;
+  // before the first picture only.
+  void fijar_hilos(unsigned short hilos) { hilos_ = hilos; }
 
  private:
   CodificadorH264(ISVCEncoder* codificador, const ParametrosCodificador& parametros);
@@ -41,6 +53,7 @@ class CodificadorH264 final : public Codificador {
   std::optional<Imagen> ultima_;
   EscaladorImagen escalador_;
   std::uint32_t kbps_;
+  unsigned short hilos_;
   Bytes yuv_;
   std::uint32_t ancho_yuv_ = 0, alto_yuv_ = 0;
   ISVCEncoder* codificador_;

@@ -13,4 +13,12 @@ namespace nucleo {
 void rgba_a_i420(const std::uint8_t* pixeles, std::uint32_t ancho, std::uint32_t alto, bool rgba, std::uint8_t* y,
                  std::uint8_t* u, std::uint8_t* v);
 
+// The ways the conversion can run, all giving the same bytes: one pixel at
+// a time (the reference, and the way where no other is), 16 pixels with
+// SSE2, 32 with AVX2. rgba_a_i420 takes the fastest this CPU has.
+enum class RutaYuv { Escalar, Sse2, Avx2 };
+bool ruta_disponible(RutaYuv ruta);
+void rgba_a_i420_por(RutaYuv ruta, const std::uint8_t* pixeles, std::uint32_t ancho, std::uint32_t alto, bool rgba,
+                     std::uint8_t* y, std::uint8_t* u, std::uint8_t* v);
+
 }  // namespace nucleo

@@ -9,6 +9,8 @@ both desktops (VURNO_ARTEFACTOS/extremo-*)."""
 import errno
 import json
 import os
+import queue
+import re
 import socket
 import subprocess
 import sys
@@ -16,7 +18,13 @@ import threading
 import time
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
+
 from ventana.escritorio import Escritorio, entrar_en_red, esperar
+
+TESTIGO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ventana", "testigo.py")
+MAGENTA = (255, 0, 255)
+ANCHO_ANFITRION = 1920  # the host desktop's width (Escritorio's screen)
 
 BANCO = os.environ.get("VURNO_BANCO_EXTREMO", "")
 PLAZO = 30.0
@@ -87,6 +95,44 @@ class Maquina:
 
     def click(self, selector):
         self.vurno.driver.find_element("css selector", selector).click()
+
+    def escribir(self, selector, texto):
+        campo = self.vurno.driver.find_element("css selector", selector)
+        campo.clear()
+        campo.send_keys(texto)
+
+
+class Testigo:
+    """Our X client on a desktop; its lines in a queue."""
+
+    def __init__(self, escritorio, ancho=400, alto=300, color="#ff00ff"):
+        self.proceso = subprocess.Popen(["/usr/bin/python3", TESTIGO, str(ancho), str(alto), color],
+                                        env=escritorio.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True, preexec_fn=escritorio._antes())
+        self.lineas = queue.Queue()
+        threading.Thread(target=self._leer, daemon=True).start()
+
+    def _leer(self):
+        for linea in self.proceso.stdout:
+            self.lineas.put(linea.strip())
+
+    def esperar(self, condicion, plazo=PLAZO):
+        """The first line that satisfies `condicion`, or None at the deadline."""
+        fin = time.monotonic() + plazo
+        while True:
+            resto = fin - time.monotonic()
+            if resto <= 0:
+                return None
+            try:
+                linea = self.lineas.get(timeout=resto)
+            except queue.Empty:
+                return None
+            if condicion(linea):
+                return linea
+
+    def cerrar(self):
+        self.proceso.terminate()
+        self.proceso.wait(5)
 
 
 class Extremo(unittest.TestCase):
@@ -174,6 +220,12 @@ class Extremo(unittest.TestCase):
             maquina, "(document.querySelector(arguments[0])?.textContent || '').includes(arguments[1])",
             selector, texto, plazo=plazo)
 
+    def esperar_patron(self, maquina, selector, patron, plazo=PLAZO):
+        """Waits until the element's text matches the regular expression; the text."""
+        return self.esperar_que(
+            maquina, "(() => { const t = document.querySelector(arguments[0])?.textContent || '';"
+            " return new RegExp(arguments[1]).test(t) && t; })()", selector, patron, plazo=plazo)
+
     def equipo_o_saltar(self, maquina):
         """The home screen once the back end answered `equipo`; a skip while
         it does not answer it yet."""
@@ -183,6 +235,38 @@ class Extremo(unittest.TestCase):
         if estado == "falla":
             self.skipTest("el programa aún no responde «equipo»: %s"
                           % maquina.js("document.getElementById('espera-equipo').textContent"))
+
+    def compartir(self, activo):
+        a = self.anfitrion
+        self.equipo_o_saltar(a)
+        if bool(a.js("document.getElementById('compartir').checked")) != activo:
+            a.click("label.interruptor")
+        self.esperar_texto(a, "#estado-anfitrion",
+                           "Esperando conexión…" if activo else "Nadie puede conectarse a este equipo.")
+        if not activo:
+            return None
+        codigo = self.esperar_que(a, "/^\\d{3} \\d{3}$/.test(document.getElementById('codigo').textContent)"
+                                     " && document.getElementById('codigo').textContent")
+        return codigo.replace(" ", "")
+
+    def conectar(self, direccion, codigo):
+        v = self.visor
+        self.equipo_o_saltar(v)
+        v.escribir("#direccion", direccion)
+        v.escribir("#codigo-remoto", codigo)
+        v.click("#conectar")
+
+    def color_en_lienzo(self, x, y):
+        """The viewer canvas' pixel at the host's (x, y), as [r, g, b]; the
+        picture may be scaled down from the host's screen."""
+        return self.visor.js(
+            "(() => { const c = document.getElementById('pantalla'); if (c.width < 2) return null;"
+            " const k = c.width / arguments[2];"
+            " const d = c.getContext('2d').getImageData(Math.round(arguments[0] * k), Math.round(arguments[1] * k),"
+            " 1, 1).data; return [d[0], d[1], d[2]]; })()", x, y, ANCHO_ANFITRION)
+
+    def parecido(self, color, esperado, margen=40):
+        return color is not None and all(abs(a - b) <= margen for a, b in zip(color, esperado))
 
     def test_dos_ventanas_cada_una_en_su_red_sin_salida(self):
         for m in self.maquinas:
@@ -204,21 +288,81 @@ class Extremo(unittest.TestCase):
 
     def test_anfitrion_comparte_y_muestra_codigo_y_direccion(self):
         a = self.anfitrion
-        self.equipo_o_saltar(a)
-        if a.js("document.getElementById('compartir').checked"):
-            a.click("label.interruptor")
-            self.esperar_texto(a, "#estado-anfitrion", "Nadie puede conectarse a este equipo.")
-        a.click("label.interruptor")
-        self.esperar_texto(a, "#estado-anfitrion", "Esperando conexión…")
-        codigo = self.esperar_que(a, "/^\\d{3} \\d{3}$/.test(document.getElementById('codigo').textContent)"
-                                     " && document.getElementById('codigo').textContent")
-        self.assertRegex(codigo, r"^\d{3} \d{3}$")
+        self.compartir(False)
+        self.assertRegex(self.compartir(True), r"^\d{6}$")
         self.esperar_texto(a, "#mis-direcciones", "En tu red: ")
         self.esperar_texto(a, "#mis-direcciones", self.red["ip_anfitrion"])
         a.foto("comparte")
-        a.click("label.interruptor")
-        self.esperar_texto(a, "#estado-anfitrion", "Nadie puede conectarse a este equipo.")
+        self.compartir(False)
         self.assertTrue(a.js("document.getElementById('credenciales').hidden"))
+
+    def test_anfitrion_que_no_comparte(self):
+        self.compartir(False)
+        self.conectar(self.red["ip_anfitrion"], "123456")
+        self.esperar_texto(self.visor, "#error-conectar",
+                           "Ese equipo no está compartiendo, o su firewall no deja entrar.")
+        self.visor.foto("no-comparte")
+
+    def test_codigo_equivocado(self):
+        codigo = self.compartir(True)
+        otro = "%06d" % ((int(codigo) + 1) % 1000000)
+        self.conectar(self.red["ip_anfitrion"], otro)
+        # The viewer's socket address: its IP and a port.
+        self.esperar_patron(self.anfitrion, "#nota-anfitrion", "^Alguien intentó entrar desde %s:\\d+ con un código equivocado\\.$"
+                            % re.escape(self.red["ip_visor"]))
+        self.esperar_que(self.visor, "document.getElementById('error-conectar').textContent.length > 0")
+        self.assertTrue(self.visor.js("document.getElementById('sesion').hidden"))
+        self.anfitrion.foto("codigo-equivocado")
+        self.visor.foto("codigo-equivocado")
+        self.compartir(False)
+
+    def test_por_direccion_imagen_entrada_y_fin(self):
+        a, v = self.anfitrion, self.visor
+        codigo = self.compartir(True)
+        direcciones = a.js("document.querySelector('#mis-direcciones span').textContent")
+        direccion = next((d for d in re.split(r" · ", direcciones) if d.startswith(self.red["ip_anfitrion"])), None)
+        self.assertIsNotNone(direccion, direcciones)
+        testigo = Testigo(a.escritorio)
+        self.addCleanup(testigo.cerrar)
+        self.assertEqual(testigo.esperar(lambda l: l == "listo"), "listo")
+
+        self.conectar(direccion, codigo)
+        nombre_visor = v.js("document.getElementById('nombre-equipo').textContent")
+        self.esperar_patron(a, "#estado-anfitrion", "^%s \\(%s:\\d+\\) está viendo y controlando este equipo\\.$"
+                            % (re.escape(nombre_visor), re.escape(self.red["ip_visor"])))
+        self.esperar_que(v, "!document.getElementById('sesion').hidden")
+        # The host's pattern reaches the viewer's canvas.
+        if not esperar(lambda: self.parecido(self.color_en_lienzo(200, 150), MAGENTA), PLAZO):
+            self.volcar("el lienzo no muestra el testigo: %r" % self.color_en_lienzo(200, 150))
+            self.fail("el lienzo no muestra el testigo")
+        # Beside it the host's own window, not the pattern.
+        self.assertFalse(self.parecido(self.color_en_lienzo(1000, 800), MAGENTA))
+        a.foto("sesion")
+        v.foto("sesion")
+
+        # A click and typing on the canvas arrive at our X client on the host.
+        lienzo = v.vurno.driver.find_element("css selector", "#pantalla")
+        caja = v.js("(() => { const c = document.getElementById('pantalla'); const r = c.getBoundingClientRect();"
+                    " return [r.width, r.height, c.width, c.height]; })()")
+        # Host pixels to CSS pixels of the canvas.
+        escala_x, escala_y = caja[0] / ANCHO_ANFITRION, caja[1] / (ANCHO_ANFITRION * caja[3] / caja[2])
+        ActionChains(v.vurno.driver).move_to_element_with_offset(
+            lienzo, int(200 * escala_x - caja[0] / 2), int(150 * escala_y - caja[1] / 2)).click().perform()
+        pulsado = testigo.esperar(lambda l: l.startswith("pulsa 1 "))
+        self.assertIsNotNone(pulsado, "el clic no llegó al anfitrión")
+        x, y = map(int, pulsado.split()[2:4])
+        self.assertLess(abs(x - 200), 6, pulsado)
+        self.assertLess(abs(y - 150), 6, pulsado)
+        ActionChains(v.vurno.driver).send_keys("hola").perform()
+        for letra in "hola":
+            self.assertEqual(testigo.esperar(lambda l: l.startswith("tecla ")), "tecla " + letra)
+
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.esperar_texto(a, "#nota-anfitrion", "Terminó la sesión con %s." % nombre_visor)
+        a.foto("fin")
+        v.foto("fin")
+        self.compartir(False)
 
 
 if __name__ == "__main__":

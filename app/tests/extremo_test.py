@@ -268,6 +268,60 @@ class Extremo(unittest.TestCase):
     def parecido(self, color, esperado, margen=40):
         return color is not None and all(abs(a - b) <= margen for a, b in zip(color, esperado))
 
+    def abrir_sesion(self):
+        """By address, with the code read from the host's window; the host's
+        code and the viewer's name."""
+        a, v = self.anfitrion, self.visor
+        codigo = self.compartir(True)
+        direcciones = a.js("document.querySelector('#mis-direcciones span').textContent")
+        direccion = next((d for d in re.split(r" · ", direcciones) if d.startswith(self.red["ip_anfitrion"])), None)
+        self.assertIsNotNone(direccion, direcciones)
+        self.conectar(direccion, codigo)
+        nombre_visor = v.js("document.getElementById('nombre-equipo').textContent")
+        self.esperar_patron(a, "#estado-anfitrion", "^%s \\(%s:\\d+\\) está viendo y controlando este equipo\\.$"
+                            % (re.escape(nombre_visor), re.escape(self.red["ip_visor"])))
+        self.esperar_que(v, "!document.getElementById('sesion').hidden")
+        return codigo, nombre_visor
+
+    def portapapeles(self, maquina, texto=None):
+        """Sets (xclip keeps serving it) or reads that desktop's clipboard."""
+        e = maquina.escritorio
+        if texto is not None:
+            # xclip stays behind as the owner: nothing of it is waited for but its start.
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=texto.encode(), env=e.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
+                           preexec_fn=e._antes(), check=True)
+            return None
+        return maquina.escritorio.ejecutar(["xclip", "-selection", "clipboard", "-o"], plazo=5)
+
+    def test_cortar_sesion_da_otro_codigo(self):
+        a, v = self.anfitrion, self.visor
+        codigo, _ = self.abrir_sesion()
+        a.click("#cortar")
+        self.esperar_texto(v, "#error-conectar", "El otro equipo dejó de compartir.")
+        self.esperar_texto(a, "#nota-anfitrion", "Cortaste la sesión. El código cambió: con el anterior ya no se puede entrar.")
+        nuevo = self.esperar_que(a, "/^\\d{3} \\d{3}$/.test(document.getElementById('codigo').textContent)"
+                                    " && document.getElementById('codigo').textContent").replace(" ", "")
+        self.assertNotEqual(nuevo, codigo)
+        a.foto("cortada")
+        v.foto("cortada")
+        self.compartir(False)
+
+    def test_portapapeles_en_los_dos_sentidos(self):
+        a, v = self.anfitrion, self.visor
+        self.abrir_sesion()
+        self.portapapeles(a, "del anfitrión ñ")
+        if not esperar(lambda: self.portapapeles(v) == "del anfitrión ñ", PLAZO):
+            self.volcar("el portapapeles del visor tiene %r" % self.portapapeles(v))
+            self.fail("el portapapeles del anfitrión no llegó al visor")
+        self.portapapeles(v, "del visor ü")
+        if not esperar(lambda: self.portapapeles(a) == "del visor ü", PLAZO):
+            self.volcar("el portapapeles del anfitrión tiene %r" % self.portapapeles(a))
+            self.fail("el portapapeles del visor no llegó al anfitrión")
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.compartir(False)
+
     def test_dos_ventanas_cada_una_en_su_red_sin_salida(self):
         for m in self.maquinas:
             self.esperar_texto(m, "#version", "v0.15.0")

@@ -133,6 +133,7 @@ class Testigo:
     def cerrar(self):
         self.proceso.terminate()
         self.proceso.wait(5)
+        self.proceso.stdout.close()
 
 
 class Extremo(unittest.TestCase):
@@ -320,6 +321,21 @@ class Extremo(unittest.TestCase):
             self.fail("el portapapeles del visor no llegó al anfitrión")
         v.click("#desconectar")
         self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.compartir(False)
+
+    def test_ventana_del_anfitrion_cerrada_en_sesion_y_de_nuevo(self):
+        a, v = self.anfitrion, self.visor
+        self.abrir_sesion()
+        id_antes = a.js("document.getElementById('mi-id').textContent")
+        # The driver's end closes the host's program in the middle of the session.
+        a.vurno.__exit__(None, None, None)
+        self.esperar_patron(v, "#error-conectar",
+                            "^(El otro equipo cerró la conexión\\.|Se cortó la conexión \\(.+\\)\\.)$")
+        v.foto("anfitrion-cerrado")
+        # Started again, the host keeps its ID.
+        a.vurno = a.escritorio.abrir().__enter__()
+        self.compartir(True)
+        self.assertEqual(a.js("document.getElementById('mi-id').textContent"), id_antes)
         self.compartir(False)
 
     def test_dos_ventanas_cada_una_en_su_red_sin_salida(self):

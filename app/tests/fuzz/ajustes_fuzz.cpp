@@ -104,7 +104,8 @@ class Trozos {
 void escritos(const std::uint8_t* datos, std::size_t n) {
   Trozos t(datos, n);
   const std::uint8_t banderas = t.byte();
-  const auto identidad = identidad_de(100000000 + t.byte() * 3999999ULL, t.byte());
+  // Any nine-digit ID.
+  const auto identidad = identidad_de(100000000 + t.byte() * 3529411ULL, t.byte());
   Ajustes a;
   a.identidad = encuentro::formatear_identidad(identidad);
   a.servidor = t.texto();

@@ -15,6 +15,7 @@ import base64
 import ctypes
 import json
 import os
+import signal
 import shutil
 import socket
 import subprocess
@@ -368,7 +369,27 @@ class Vurno:
         except subprocess.TimeoutExpired:
             self.conductor.kill()
             self.conductor.wait()
+        self._acabar_programa()
         return False
+
+    def _acabar_programa(self):
+        """A quit that failed (a loaded machine) leaves the program running
+        under the driver: end every vurno of this desktop, so closing means
+        closed."""
+        # Desktops in separate namespaces may share a display number; the
+        # configuration folder is each desktop's own.
+        pantalla = ("XDG_CONFIG_HOME=%s" % self.escritorio.env["XDG_CONFIG_HOME"]).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/comm" % pid, "rb") as f:
+                    if f.read().strip() != b"vurno":
+                        continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if pantalla not in f.read().split(b"\0"):
+                        continue
+                os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                continue
 
     def guion(self, cuerpo, *args):
         """Runs an async function body in the page; `hecho` is its last

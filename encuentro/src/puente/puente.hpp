@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "canal/apreton.hpp"
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "cliente/conexion_ws.hpp"
 #include "cliente/error_encuentro.hpp"
 #include "puente/directa.hpp"

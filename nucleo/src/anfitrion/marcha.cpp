@@ -9,7 +9,7 @@
 #include "anfitrion/entrada.hpp"
 #include "anfitrion/estado.hpp"
 #include "captura/en_marcha.hpp"
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 
 namespace nucleo {
 

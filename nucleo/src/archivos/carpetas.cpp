@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "archivos/textos.hpp"
 #include "archivos/utf8.hpp"
 

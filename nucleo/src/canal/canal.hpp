@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "canal/fuente.hpp"
 #include "canal/llave.hpp"
 #include "canal/sello.hpp"

@@ -1,6 +1,6 @@
 #include "canal/envio.hpp"
 
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 
 namespace nucleo {
 

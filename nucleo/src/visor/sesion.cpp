@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 
 #include "archivos/textos.hpp"
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 #include "portapapeles/vigilante.hpp"
 
 namespace nucleo {

@@ -11,11 +11,11 @@
 #include "apoyo/estado.hpp"
 #include "apoyo/falsos_cuenta.hpp"
 #include "apoyo/servicio_cuentas.hpp"
-#include "anfitrion/hex.hpp"
+#include "anfitrion/hmac.hpp"
 #include "anfitrion/sesion.hpp"
 #include "apoyo/red_local.hpp"
 #include "cuenta/error.hpp"
-#include "lib/hex.hpp"
+#include "texto/hex.hpp"
 #include "cuenta/llavero.hpp"
 #include "estado/ajustes.hpp"
 #include "lib/espacios.hpp"
@@ -498,7 +498,7 @@ TEST(Inscribir, Tabla) {
     ASSERT_TRUE(firma);
     prueba::ConexionLocal par;
     nucleo::aceptar_sesion(b.anfitrion(), std::move(par.servidor), "por internet", true,
-                           encuentro::codificar_hex({reinterpret_cast<const std::uint8_t*>(boleto.data()), boleto.size()}));
+                           nucleo::codificar_hex({reinterpret_cast<const std::uint8_t*>(boleto.data()), boleto.size()}));
     prueba::Visor tecnico(std::move(par.cliente));
     auto dentro = tecnico.entrar(*firma);
     EXPECT_TRUE(dentro) << nucleo::mostrar_error_nucleo(dentro.error());

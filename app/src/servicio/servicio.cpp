@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "anfitrion/equipo.hpp"
-#include "anfitrion/hex.hpp"
+#include "anfitrion/boleto.hpp"
 #include "anfitrion/marcha.hpp"
 #include "anfitrion/servicio.hpp"
 #include "captura/monitor.hpp"
@@ -51,7 +51,7 @@ std::optional<nucleo::Bytes> llave_de_empresa(Aplicacion& app, const std::string
     secreto = Secreto(std::move(*texto));
     (void)llavero.guardar(clave_secreto(base), secreto->texto());
   }
-  auto llave = nucleo::nucleo_decodificar_hex(encuentro::recortar_espacios(secreto->texto()));
+  auto llave = nucleo::leer_hex_boleto(encuentro::recortar_espacios(secreto->texto()));
   if (!llave || llave->size() < nucleo::LARGO_MINIMO_LLAVE_BOLETO) return std::nullopt;
   return llave;
 }

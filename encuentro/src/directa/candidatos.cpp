@@ -7,7 +7,7 @@
 #include <ifaddrs.h>
 #include <sodium.h>
 
-#include "lib/hex.hpp"
+#include "texto/hex.hpp"
 
 namespace encuentro::directa {
 
@@ -180,9 +180,9 @@ std::string texto_candidatos(const Candidatos& c) {
   std::string texto = std::string(PREFIJO_CANDIDATOS) + lista;
   if (c.certificado) {
     texto += ' ';
-    texto += codificar_hex(c.llave.bytes);
+    texto += nucleo::codificar_hex(c.llave.bytes);
     texto += ' ';
-    texto += codificar_hex(*c.certificado);
+    texto += nucleo::codificar_hex(*c.certificado);
   }
   return texto;
 }
@@ -227,11 +227,11 @@ std::optional<Candidatos> leer_candidatos(std::string_view texto) {
     }
   }
   if (campos.size() == 3) {
-    auto llave = decodificar_hex(campos[1]);
+    auto llave = nucleo::decodificar_hex(campos[1]);
     if (!llave || llave->size() != BYTES_LLAVE) return std::nullopt;
     std::copy(llave->begin(), llave->end(), c.llave.bytes.begin());
     sodium_memzero(llave->data(), llave->size());
-    auto cert = decodificar_hex(campos[2]);
+    auto cert = nucleo::decodificar_hex(campos[2]);
     if (!cert) return std::nullopt;
     c.certificado = std::move(*cert);
   }

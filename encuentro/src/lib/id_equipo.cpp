@@ -3,7 +3,7 @@
 #include <sodium.h>
 
 #include "lib/espacios.hpp"
-#include "lib/hex.hpp"
+#include "texto/hex.hpp"
 
 namespace encuentro {
 
@@ -29,7 +29,7 @@ std::string formatear_id(std::uint64_t id) {
 }
 
 std::string formatear_identidad(const Identidad& identidad) {
-  return std::to_string(identidad.id) + " " + codificar_hex(identidad.ficha);
+  return std::to_string(identidad.id) + " " + nucleo::codificar_hex(identidad.ficha);
 }
 
 std::optional<Identidad> leer_identidad(std::string_view texto) {
@@ -37,7 +37,7 @@ std::optional<Identidad> leer_identidad(std::string_view texto) {
   auto espacio = texto.find(' ');
   if (espacio == std::string_view::npos) return std::nullopt;
   auto id = leer_id(texto.substr(0, espacio));
-  auto ficha = leer_credencial_hex(texto.substr(espacio + 1));
+  auto ficha = nucleo::leer_credencial_hex(texto.substr(espacio + 1));
   std::optional<Identidad> identidad;
   if (id && ficha) {
     identidad.emplace();

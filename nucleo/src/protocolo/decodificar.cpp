@@ -103,9 +103,8 @@ Bytes resto_en_sitio(Bytes& cuerpo, std::size_t inicio) {
 
 Resultado<std::vector<Entrada>> reservar_entradas(std::uint16_t cuantas, std::size_t quedan) {
   std::vector<Entrada> entradas;
-  // An entry takes at least 11 bytes; a count the body cannot hold must not
-  // reserve memory on the peer's word.
-  entradas.reserve(std::min<std::size_t>(cuantas, quedan / 11));
+  // A count the body cannot hold must not reserve memory on the peer's word.
+  entradas.reserve(std::min<std::size_t>(cuantas, quedan / ENTRADA_MINIMA));
   return entradas;
 }
 
@@ -186,7 +185,7 @@ Resultado<Mensaje> decodificar_campos(std::uint8_t etiqueta, Bytes& cuerpo) {
     case msg::ETQ_TROZO: {
       std::uint32_t id;
       CAMPO(id, c.leer_u32());
-      return msg::Trozo{id, resto_en_sitio(cuerpo, 5)};
+      return msg::Trozo{id, resto_en_sitio(cuerpo, CABECERA_TROZO)};
     }
     case msg::ETQ_TROZO_LISTO: {
       msg::TrozoListo m;

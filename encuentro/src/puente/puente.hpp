@@ -23,7 +23,6 @@
 namespace encuentro {
 
 inline constexpr const char* kTextoCambio = "CAMBIO";
-inline constexpr const char* kPrefijoCandidatos = "CANDIDATOS ";
 inline constexpr const char* kTextoConexionAjena = "se coló una conexión local ajena";
 
 inline constexpr std::size_t kLecturaLocal = 65536;

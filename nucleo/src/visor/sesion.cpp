@@ -19,7 +19,7 @@ constexpr const char* CERRO = "El otro equipo cerró la conexión.";
 constexpr const char* DEJO_DE_COMPARTIR = "El otro equipo dejó de compartir.";
 constexpr const char* SIN_ARCHIVOS = "Ese equipo tiene una versión de Brelm Vurno sin archivos: hay que actualizarlo.";
 
-Fallo sesion_terminada() { return Fallo(ErrorNucleo::rechazado(std::string(textos::SESION_TERMINO))); }
+Fallo sesion_terminada() { return Fallo(ErrorNucleo::rechazado(std::string(SESION_TERMINO))); }
 
 std::string texto_de_fin(const ErrorNucleo& e, bool cerrado) {
   if (cerrado) return CERRASTE;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anfitrion/texto.hpp"
+#include "texto/utf8.hpp"
 #include "texto/hex.hpp"
 #include "lib/id_equipo.hpp"
 

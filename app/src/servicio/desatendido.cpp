@@ -2,7 +2,7 @@
 
 #include "anfitrion/equipo.hpp"
 #include "anfitrion/boleto.hpp"
-#include "archivos/utf8.hpp"
+#include "texto/utf8.hpp"
 #include "cuenta/lectores.hpp"
 #include "cuenta/peticiones.hpp"
 #include "lib/espacios.hpp"

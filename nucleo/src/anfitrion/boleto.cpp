@@ -4,6 +4,7 @@
 
 #include "anfitrion/hmac.hpp"
 #include "anfitrion/texto.hpp"
+#include "texto/utf8.hpp"
 #include "texto/hex.hpp"
 
 namespace nucleo {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "archivos/textos.hpp"
-#include "archivos/utf8.hpp"
+#include "texto/utf8.hpp"
 
 namespace nucleo {
 
@@ -97,7 +97,7 @@ std::string nombre_de_ruta(std::string_view ruta) {
       continue;
     }
     if (ultimo.empty() || ultimo == "..") break;
-    return utf8_con_reemplazo(ultimo);
+    return utf8_con_reemplazos(ultimo);
   }
   return std::string(textos::NOMBRE_POR_DEFECTO);
 }

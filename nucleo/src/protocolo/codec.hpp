@@ -49,6 +49,7 @@ class Cursor {
   std::span<const std::uint8_t> resto_;
 };
 
+// Well-formed UTF-8, by the one rule of texto/utf8, over received bytes.
 bool es_utf8(std::span<const std::uint8_t> bytes);
 
 }  // namespace nucleo

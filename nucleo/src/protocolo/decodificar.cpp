@@ -1,6 +1,7 @@
 #include <bit>
 
 #include "protocolo/codec.hpp"
+#include "texto/utf8.hpp"
 
 namespace nucleo {
 
@@ -14,34 +15,7 @@ Fallo fallo(std::string texto) { return Fallo(ErrorNucleo::protocolo(std::move(t
 }  // namespace
 
 bool es_utf8(std::span<const std::uint8_t> b) {
-  std::size_t i = 0;
-  while (i < b.size()) {
-    std::uint8_t c = b[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t minimo;
-    std::uint32_t v;
-    if ((c & 0xE0) == 0xC0) {
-      n = 1, minimo = 0x80, v = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, minimo = 0x800, v = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, minimo = 0x10000, v = c & 0x07;
-    } else {
-      return false;
-    }
-    if (b.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-      v = (v << 6) | (b[i + k] & 0x3F);
-    }
-    if (v < minimo || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
+  return es_utf8_valido({reinterpret_cast<const char*>(b.data()), b.size()});
 }
 
 Resultado<std::span<const std::uint8_t>> Cursor::tomar_bytes(std::size_t n) {

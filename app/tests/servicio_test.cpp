@@ -18,7 +18,7 @@
 #include "texto/hex.hpp"
 #include "cuenta/llavero.hpp"
 #include "estado/ajustes.hpp"
-#include "lib/espacios.hpp"
+#include "texto/espacios.hpp"
 #include "servicio/desatendido.hpp"
 #include "servicio/servicio.hpp"
 
@@ -129,7 +129,7 @@ TEST(GuardarServidor, CuentasYPasesSegunLaBase) {
     b.estado->pase_equipo.poner(app::Pase{"pe", 1});
     auto r = app::guardar_servidor(b.aplicacion, *b.estado, c.despues);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->servidor, std::string(encuentro::recortar_espacios(c.despues))) << c.despues;
+    EXPECT_EQ(r->servidor, std::string(nucleo::recortar_espacios(c.despues))) << c.despues;
     EXPECT_EQ(b.estado->cuenta.copia().has_value(), !c.se_vacian) << c.antes << " -> " << c.despues;
     EXPECT_EQ(b.estado->pase_cuenta.copia().has_value(), !c.se_vacian) << c.despues;
     EXPECT_EQ(b.estado->pase_equipo.copia().has_value(), !c.se_vacian) << c.despues;

@@ -59,19 +59,26 @@ std::string utf8_con_reemplazos(std::string_view s) {
   return texto;
 }
 
+std::size_t leer_caracter(std::string_view s, std::size_t i, char32_t& c) {
+  std::size_t fin = 0;
+  std::size_t largo = secuencia(s, i, fin);
+  if (largo == 0) {
+    c = REEMPLAZO;
+    return fin - i;
+  }
+  auto b = static_cast<std::uint8_t>(s[i]);
+  c = largo == 1 ? b : b & (0x7F >> largo);
+  for (std::size_t k = 1; k < largo; ++k) c = (c << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
+  return largo;
+}
+
 std::u32string decodificar_utf8(std::string_view s) {
   std::u32string salida;
   salida.reserve(s.size());
-  for (std::size_t i = 0, fin = 0; i < s.size(); i = fin) {
-    std::size_t largo = secuencia(s, i, fin);
-    if (largo == 0) {
-      salida.push_back(REEMPLAZO);
-      continue;
-    }
-    auto b = static_cast<std::uint8_t>(s[i]);
-    char32_t valor = largo == 1 ? b : b & (0x7F >> largo);
-    for (std::size_t k = 1; k < largo; ++k) valor = (valor << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
-    salida.push_back(valor);
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c;
+    i += leer_caracter(s, i, c);
+    salida.push_back(c);
   }
   return salida;
 }

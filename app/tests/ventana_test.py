@@ -38,8 +38,8 @@ class Ventana(unittest.TestCase):
         v = self.vurno
         texto = esperar(lambda: v.driver.execute_script("return document.getElementById('version').textContent"))
         self.assertEqual(texto, "v0.15.0")
-        self.assertEqual(v.driver.execute_script("return document.getElementById('nombre').textContent"),
-                         "Brelm Vurno")
+        # The page's own title; the name from the bridge is checked with the window operations.
+        self.assertEqual(v.driver.execute_script("return document.title"), "Brelm Vurno")
         self.assertEqual(v.driver.current_url, "vurno://app/index.html")
         v.captura("inicio")
         v.pagina_png("inicio")

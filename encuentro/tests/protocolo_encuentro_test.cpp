@@ -92,11 +92,15 @@ TEST(Peticiones, CampoConEspacioOSaltoSeRechaza) {
   for (const char* m : malos) {
     auto r = peticion_llamar(123456789, std::string_view(m), ModoLlamada::Atendida);
     ASSERT_FALSE(r) << m;
-    EXPECT_EQ(r.error().red, TipoFalloRed::EntradaInvalida);
-    EXPECT_FALSE(peticion_llamar(123456789, "p", ModoLlamada::DesatendidaConPermiso, m)) << m;
+    EXPECT_EQ(r.error(), ErrorEncuentro::respuesta_invalida(kPaseInvalido));
+    auto p = peticion_llamar(123456789, "p", ModoLlamada::DesatendidaConPermiso, m);
+    ASSERT_FALSE(p) << m;
+    EXPECT_EQ(p.error(), ErrorEncuentro::respuesta_invalida(kPermisoInvalido));
     Identidad i;
     i.id = 123456789;
-    EXPECT_FALSE(peticion_registrar(i, std::string_view(m))) << m;
+    auto g = peticion_registrar(i, std::string_view(m));
+    ASSERT_FALSE(g) << m;
+    EXPECT_EQ(g.error().red, TipoFalloRed::EntradaInvalida);
   }
   EXPECT_FALSE(linea_de_peticion("CONSULTAR 1\r\nCONSULTAR 2"));
   EXPECT_EQ(linea_de_peticion("CONSULTAR 1").value(), "VURNO/4 CONSULTAR 1");
@@ -156,6 +160,40 @@ TEST(ErrorEncuentro, ErroresDeLaRedPorClase) {
   // Our own wording, never the system's.
   EXPECT_EQ(describir_error_encuentro(otro), "error de red: system error " + std::to_string(EMFILE));
   EXPECT_EQ(error_de_red(asio::error::connection_refused).codigo, ECONNREFUSED);
+}
+
+TEST(ErrorEncuentro, AErrorNucleoGuardaLaClaseYElErrno) {
+  using nucleo::TipoError;
+  using nucleo::TipoRed;
+  struct Caso {
+    ErrorEncuentro de;
+    TipoError tipo;
+    TipoRed red;
+    int codigo;
+    std::string texto;  // empty: not compared
+  };
+  const Caso casos[] = {
+      {ErrorEncuentro::fallo_red(TipoFalloRed::ConexionRechazada), TipoError::Red, TipoRed::Sistema, ECONNREFUSED, ""},
+      {ErrorEncuentro::fallo_red(TipoFalloRed::HostInalcanzable), TipoError::Red, TipoRed::Sistema, EHOSTUNREACH, ""},
+      {ErrorEncuentro::fallo_red(TipoFalloRed::Otro, EACCES), TipoError::Red, TipoRed::Sistema, EACCES, ""},
+      {ErrorEncuentro::fallo_red(TipoFalloRed::TiempoAgotado), TipoError::Red, TipoRed::TiempoAgotado, ETIMEDOUT, ""},
+      {ErrorEncuentro::fallo_red(TipoFalloRed::FinInesperado), TipoError::Red, TipoRed::FinInesperado, 0, ""},
+      {ErrorEncuentro::fallo_red(TipoFalloRed::Certificado), TipoError::Red, TipoRed::Sistema, 0,
+       "server certificate not trusted"},
+      {ErrorEncuentro::texto_servidor("Ese equipo no está en línea."), TipoError::Rechazado, TipoRed::Sistema, 0,
+       "Ese equipo no está en línea."},
+      {ErrorEncuentro::texto_cuenta("Tu sesión venció."), TipoError::Cuenta, TipoRed::Sistema, 0, "Tu sesión venció."},
+      {ErrorEncuentro::respuesta_invalida("x"), TipoError::Protocolo, TipoRed::Sistema, 0, "x"},
+  };
+  for (const auto& c : casos) {
+    auto n = a_error_nucleo(c.de);
+    EXPECT_EQ(n.tipo, c.tipo) << depurar_error_encuentro(c.de);
+    EXPECT_EQ(n.red, c.red) << depurar_error_encuentro(c.de);
+    EXPECT_EQ(n.codigo, c.codigo) << depurar_error_encuentro(c.de);
+    if (!c.texto.empty()) {
+      EXPECT_EQ(n.texto, c.texto);
+    }
+  }
 }
 
 TEST(TiemposEncuentro, ValoresPorDefecto) {

@@ -5,10 +5,12 @@
 
 #include "comandos/argumentos.hpp"
 #include "comandos/pequenos.hpp"
+#include "conexion/conectar.hpp"
 #include "cuenta/acceso.hpp"
 #include "cuenta/turno.hpp"
 #include "estado/equipo.hpp"
-#include "estado/frase.hpp"
+#include "portapapeles/x11.hpp"
+#include "sesion/comandos_sesion.hpp"
 #include "servicio/desatendido.hpp"
 #include "servicio/servicio.hpp"
 
@@ -32,19 +34,34 @@ void responder_equipo(Llamada& l, const RespuestaEquipo& r) {
   }
 }
 
-// An account command's work with the account client's environment.
-template <class F>
-void con_cuenta(Ambiente& a, Llamada& l, F trabajo) {
-  if (!a.aplicacion.llavero || !a.aplicacion.transporte || !a.aplicacion.emisor) {
-    l.respuesta.fallar("Error interno: falta el cliente de cuentas.");
-    return;
-  }
-  ApagadoDeServicio apagado(a.aplicacion);
-  EntornoCuenta e{a.estado, *a.aplicacion.llavero, *a.aplicacion.transporte, apagado, *a.aplicacion.emisor};
-  trabajo(e);
+class EmisorMudo : public EmisorEventos {
+ public:
+  void emitir(std::string_view, std::string) override {}
+};
+
+// What the account commands and the connect flow work with, for one call.
+// A program set up without them (tests of other commands) gets the real ones.
+Llavero& llavero_de(Aplicacion& a) { return a.llavero ? *a.llavero : llavero_del_sistema(); }
+TransporteCuenta& transporte_de(Aplicacion& a) {
+  static TransporteCurl curl;
+  return a.transporte ? *a.transporte : curl;
 }
 
-// Replies that come as compact JSON text.
+struct Cuentas {
+  explicit Cuentas(Ambiente& a)
+      : apagado(a.aplicacion),
+        entorno{a.estado,
+                llavero_de(a.aplicacion),
+                transporte_de(a.aplicacion),
+                apagado,
+                a.aplicacion.emisor ? *a.aplicacion.emisor : static_cast<EmisorEventos&>(mudo),
+                a.aplicacion.segundos_unix ? a.aplicacion.segundos_unix : nucleo::segundos_unix_del_sistema} {}
+  ApagadoDeServicio apagado;
+  EmisorMudo mudo;
+  EntornoCuenta entorno;
+};
+
+// The JSON text a command produced as the page's reply, or its sentence.
 void responder_texto_json(Llamada& l, const tl::expected<std::string, std::string>& r) {
   if (r) {
     l.respuesta.responder(Json::parse(*r));
@@ -53,39 +70,66 @@ void responder_texto_json(Llamada& l, const tl::expected<std::string, std::strin
   }
 }
 
-constexpr const char* FRASE_SIN_SESION = "No hay una sesión abierta.";
-
-// Queues one message on the open viewer session, under its lock.
-void a_la_sesion(Ambiente& a, Llamada& l, nucleo::Mensaje m) {
-  std::lock_guard candado(a.estado.sesion_visor.cerrojo);
-  auto& visor = a.estado.sesion_visor.valor;
-  if (!visor) {
-    l.respuesta.fallar(FRASE_SIN_SESION);
-    return;
-  }
-  auto r = nucleo::enviar_a_sesion(*visor, std::move(m));
+void responder_vacio(Llamada& l, const ResultadoSesion& r) {
   if (r) {
     l.respuesta.responder(nullptr);
   } else {
-    l.respuesta.fallar(frase_de_error(r.error()));
+    l.respuesta.fallar(r.error());
   }
 }
 
-// The page's input as a session message; none for buttons above the
-// third (the browser's back and forward), which are not sent at all.
-std::optional<nucleo::Mensaje> mensaje_de_entrada(const EntradaPagina& e) {
-  namespace m = nucleo::msg;
-  if (auto* r = std::get_if<entrada::Raton>(&e)) return nucleo::Mensaje(m::Raton{r->x, r->y});
-  if (auto* b = std::get_if<entrada::Boton>(&e)) {
-    if (b->boton > 2) return std::nullopt;
-    return nucleo::Mensaje(m::Boton{static_cast<nucleo::BotonRaton>(b->boton), b->presionado});
+template <class T>
+void responder_valor(Llamada& l, const tl::expected<T, std::string>& r) {
+  if (r) {
+    l.respuesta.responder(*r);
+  } else {
+    l.respuesta.fallar(r.error());
   }
-  if (auto* r = std::get_if<entrada::Rueda>(&e)) return nucleo::Mensaje(m::Rueda{r->dx, r->dy});
-  const auto& t = std::get<entrada::Tecla>(e);
-  return nucleo::Mensaje(m::Tecla{t.codigo, t.presionado});
 }
 
-void todavia_no(Ambiente&, Llamada& l) { l.respuesta.fallar("Esta versión de Brelm Vurno todavía no tiene el comando " + l.nombre + "."); }
+std::shared_ptr<CanalPagina> canal_argumento(Ambiente& a, const Llamada& l, const char* clave, TipoCanal tipo) {
+  auto it = l.argumentos.find(clave);
+  if (it == l.argumentos.end()) throw ErrorArgumento(frase_argumento(l.nombre, clave, "falta la clave"));
+  auto canal = a.puerta.canal(*it, tipo);
+  if (!canal) throw ErrorArgumento(frase_argumento(l.nombre, clave, "no es un canal de la página"));
+  return canal;
+}
+
+void conectar(Ambiente& a, Llamada& l) {
+  PedidoConexion p;
+  p.destino = argumento<std::string>(l, "destino");
+  p.codigo = Secreto(argumento<std::string>(l, "codigo"));
+  p.codecs = argumento<std::uint8_t>(l, "codecs");
+  auto cuadros = canal_argumento(a, l, "cuadros", TipoCanal::Binario);
+  auto fin = canal_argumento(a, l, "fin", TipoCanal::Json);
+  auto eventos = canal_argumento(a, l, "eventos", TipoCanal::Json);
+  p.desatendido = argumento_opcional<bool>(l, "desatendido").value_or(false);
+  p.recordar = argumento_opcional<bool>(l, "recordar").value_or(false);
+  // A frame bound that dropped video units asks the host for a key frame.
+  cuadros->al_pedir_clave([estado = &a.estado] { pedir_clave(*estado); });
+  nucleo::CanalesPagina canales{[cuadros](nucleo::Bytes b) { return cuadros->enviar_bytes(std::move(b)); },
+                                [eventos](std::string t) { return eventos->enviar(std::move(t)); },
+                                [fin](std::string t) { return fin->enviar(std::move(t)); }};
+  PiezasConexion piezas;
+  piezas.portapapeles = nucleo::fabrica_portapapeles_x11();
+  piezas.directa = a.aplicacion.directa;
+  Cuentas c(a);
+  auto r = conectar_visor(c.entorno, std::move(p), std::move(canales), piezas);
+  if (r) {
+    l.respuesta.responder(sesion_json(*r));
+  } else {
+    l.respuesta.fallar(fallo_json(r.error()));
+  }
+}
+
+std::vector<std::filesystem::path> rutas_locales(const std::vector<std::string>& elegidas) {
+  std::vector<std::filesystem::path> rutas;
+  for (const auto& e : elegidas) {
+    // The picker may hand addresses that are not files of this machine.
+    if (!e.empty() && e.front() == '/') rutas.emplace_back(e);
+  }
+  return rutas;
+}
 
 // The 33 commands of the page; a name outside this table is unknown.
 constexpr std::array<Comando, 33> COMANDOS = {{
@@ -106,25 +150,20 @@ constexpr std::array<Comando, 33> COMANDOS = {{
        if (auto direccion = direccion_de_pagina(pagina, servidor_configurado(a.estado))) abrir_con_el_escritorio(*direccion);
        l.respuesta.responder(nullptr);
      }},
-    {"conectar", Corre::Tarea, todavia_no},
+    {"conectar", Corre::Tarea, conectar},
     {"pedir_codigo", Corre::Tarea,
      [](Ambiente& a, Llamada& l) {
        auto correo = argumento<std::string>(l, "correo");
-       con_cuenta(a, l, [&](EntornoCuenta& e) {
-         auto r = pedir_codigo(e, correo);
-         if (r) {
-           l.respuesta.responder(*r);
-         } else {
-           l.respuesta.fallar(r.error());
-         }
-       });
+       Cuentas c(a);
+       responder_valor(l, pedir_codigo(c.entorno, correo));
      }},
     {"entrar", Corre::Tarea,
      [](Ambiente& a, Llamada& l) {
        auto correo = argumento<std::string>(l, "correo");
        auto clave = argumento<std::string>(l, "clave");
        auto factor = argumento_opcional<std::string>(l, "factor");
-       con_cuenta(a, l, [&](EntornoCuenta& e) { responder_texto_json(l, entrar(e, correo, clave, factor)); });
+       Cuentas c(a);
+       responder_texto_json(l, entrar(c.entorno, std::move(correo), std::move(clave), std::move(factor)));
      }},
     {"elegir_clave", Corre::Tarea,
      [](Ambiente& a, Llamada& l) {
@@ -134,12 +173,15 @@ constexpr std::array<Comando, 33> COMANDOS = {{
        auto factor = argumento_opcional<std::string>(l, "factor");
        auto terminos = argumento<bool>(l, "terminos");
        auto novedades = argumento<bool>(l, "novedades");
-       con_cuenta(a, l, [&](EntornoCuenta& e) {
-         responder_texto_json(l, elegir_clave(e, correo, codigo, clave, factor, terminos, novedades));
-       });
+       Cuentas c(a);
+       responder_texto_json(l, elegir_clave(c.entorno, std::move(correo), std::move(codigo), std::move(clave),
+                                            std::move(factor), terminos, novedades));
      }},
     {"salir", Corre::Tarea,
-     [](Ambiente& a, Llamada& l) { con_cuenta(a, l, [&](EntornoCuenta& e) { responder_equipo(l, salir(e)); }); }},
+     [](Ambiente& a, Llamada& l) {
+       Cuentas c(a);
+       responder_equipo(l, salir(c.entorno));
+     }},
     {"activar_desatendido", Corre::Tarea,
      [](Ambiente& a, Llamada& l) {
        auto clave = argumento<std::string>(l, "clave");
@@ -157,35 +199,30 @@ constexpr std::array<Comando, 33> COMANDOS = {{
        auto correo = argumento<std::string>(l, "correo");
        auto clave = argumento<std::string>(l, "clave");
        auto factor = argumento_opcional<std::string>(l, "factor");
-       con_cuenta(a, l, [&](EntornoCuenta& e) { responder_texto_json(l, abrir_turno(e, correo, clave, factor)); });
+       Cuentas c(a);
+       responder_texto_json(l, abrir_turno(c.entorno, std::move(correo), std::move(clave), std::move(factor)));
      }},
     {"cerrar_turno", Corre::Tarea,
      [](Ambiente& a, Llamada& l) {
-       con_cuenta(a, l, [&](EntornoCuenta& e) { l.respuesta.responder(json_estado_equipo(cerrar_turno(e))); });
+       Cuentas c(a);
+       l.respuesta.responder(json_estado_equipo(cerrar_turno(c.entorno)));
      }},
     {"equipos_propios", Corre::Tarea,
      [](Ambiente& a, Llamada& l) {
-       con_cuenta(a, l, [&](EntornoCuenta& e) {
-         auto r = equipos_propios(e);
-         if (r) {
-           l.respuesta.responder(equipos_propios_json(*r));
-         } else {
-           l.respuesta.fallar(r.error());
-         }
-       });
+       Cuentas c(a);
+       auto r = equipos_propios(c.entorno);
+       if (r) {
+         l.respuesta.responder(equipos_propios_json(*r));
+       } else {
+         l.respuesta.fallar(r.error());
+       }
      }},
     {"renombrar_propio", Corre::Tarea,
      [](Ambiente& a, Llamada& l) {
        auto id = argumento<std::string>(l, "id");
        auto nombre = argumento<std::string>(l, "nombre");
-       con_cuenta(a, l, [&](EntornoCuenta& e) {
-         auto r = renombrar_propio(e, id, nombre);
-         if (r) {
-           l.respuesta.responder(*r);
-         } else {
-           l.respuesta.fallar(r.error());
-         }
-       });
+       Cuentas c(a);
+       responder_valor(l, renombrar_propio(c.entorno, id, nombre));
      }},
     {"compartir", Corre::Tarea,
      [](Ambiente& a, Llamada& l) {
@@ -198,44 +235,27 @@ constexpr std::array<Comando, 33> COMANDOS = {{
        responder_equipo(l, guardar_servidor(a.aplicacion, a.estado, servidor));
      }},
     {"renovar_codigo", Corre::Tarea, [](Ambiente& a, Llamada& l) { l.respuesta.responder(renovar_codigo(a.estado)); }},
-    {"traer_archivo", Corre::Principal, todavia_no},
-    {"cancelar_archivo", Corre::Principal, todavia_no},
+    {"traer_archivo", Corre::Principal,
+     [](Ambiente& a, Llamada& l) {
+       auto ruta = argumento<std::string>(l, "ruta");
+       responder_valor(l, traer_archivo(a.estado, ruta, carpeta_recibidos(a.aplicacion)));
+     }},
+    {"cancelar_archivo", Corre::Principal,
+     [](Ambiente& a, Llamada& l) {
+       cancelar_archivo(a.estado, argumento<std::uint32_t>(l, "id"));
+       l.respuesta.responder(nullptr);
+     }},
     {"mostrar_archivo", Corre::Principal,
      [](Ambiente& a, Llamada& l) {
-       auto ruta = argumento_opcional<std::string>(l, "ruta");
-       if (auto carpeta = carpeta_a_mostrar(ruta, carpeta_recibidos(a.aplicacion).string()))
-         abrir_con_el_escritorio(*carpeta);
+       mostrar_archivo(argumento_opcional<std::string>(l, "ruta"), carpeta_recibidos(a.aplicacion));
        l.respuesta.responder(nullptr);
      }},
     {"pedir_carpeta", Corre::Principal,
-     [](Ambiente& a, Llamada& l) {
-       auto ruta = argumento<std::string>(l, "ruta");
-       std::lock_guard candado(a.estado.sesion_visor.cerrojo);
-       auto& visor = a.estado.sesion_visor.valor;
-       if (!visor) {
-         l.respuesta.fallar(FRASE_SIN_SESION);
-         return;
-       }
-       auto archivos = nucleo::exigir_archivos(*visor);
-       if (!archivos) {
-         l.respuesta.fallar(frase_de_error(archivos.error()));
-         return;
-       }
-       auto r = nucleo::enviar_a_sesion(*visor, nucleo::msg::PedirCarpeta{ruta});
-       if (r) {
-         l.respuesta.responder(nullptr);
-       } else {
-         l.respuesta.fallar(frase_de_error(r.error()));
-       }
-     }},
-    {"ctrl_alt_supr", Corre::Principal,
-     [](Ambiente& a, Llamada& l) { a_la_sesion(a, l, nucleo::msg::CtrlAltSupr{}); }},
+     [](Ambiente& a, Llamada& l) { responder_vacio(l, pedir_carpeta(a.estado, argumento<std::string>(l, "ruta"))); }},
+    {"ctrl_alt_supr", Corre::Principal, [](Ambiente& a, Llamada& l) { responder_vacio(l, ctrl_alt_supr(a.estado)); }},
     {"pedir_clave", Corre::Principal,
      [](Ambiente& a, Llamada& l) {
-       {
-         std::lock_guard candado(a.estado.sesion_visor.cerrojo);
-         if (auto& visor = a.estado.sesion_visor.valor) (void)nucleo::enviar_a_sesion(*visor, nucleo::msg::PedirClave{});
-       }
+       pedir_clave(a.estado);
        l.respuesta.responder(nullptr);
      }},
     {"entrada", Corre::Principal,
@@ -244,27 +264,28 @@ constexpr std::array<Comando, 33> COMANDOS = {{
        if (it == l.argumentos.end()) throw ErrorArgumento(frase_argumento(l.nombre, "evento", "falta la clave"));
        auto leida = leer_entrada(*it);
        if (auto* error = std::get_if<std::string>(&leida)) throw ErrorArgumento(frase_argumento(l.nombre, "evento", *error));
-       auto mensaje = mensaje_de_entrada(std::get<EntradaPagina>(leida));
-       if (!mensaje) {
-         l.respuesta.responder(nullptr);
-         return;
-       }
-       a_la_sesion(a, l, std::move(*mensaje));
+       responder_vacio(l, mandar_entrada(a.estado, std::get<EntradaPagina>(leida)));
      }},
     {"desconectar", Corre::Principal,
      [](Ambiente& a, Llamada& l) {
-       std::unique_ptr<nucleo::Visor> visor;
-       {
-         std::lock_guard candado(a.estado.sesion_visor.cerrojo);
-         visor = std::move(a.estado.sesion_visor.valor);
-       }
-       // Bounded: the close cannot freeze the window.
-       if (visor) nucleo::visor_cerrar(*visor);
+       desconectar(a.estado);
        l.respuesta.responder(nullptr);
      }},
-    {"elegir_archivos", Corre::Tarea, todavia_no},
-    {"mandar_soltados", Corre::Tarea, todavia_no},
-    {"en_linea", Corre::Tarea, todavia_no},
+    {"elegir_archivos", Corre::Tarea,
+     [](Ambiente& a, Llamada& l) {
+       auto elegidas = a.ventana.elegir_archivos("Mandar archivos");
+       if (!elegidas) {
+         l.respuesta.responder(0);
+         return;
+       }
+       responder_valor(l, mandar_rutas(a.estado, rutas_locales(*elegidas)));
+     }},
+    {"mandar_soltados", Corre::Tarea, [](Ambiente& a, Llamada& l) { responder_valor(l, mandar_soltados(a.estado)); }},
+    {"en_linea", Corre::Tarea,
+     [](Ambiente& a, Llamada& l) {
+       auto ids = argumento<std::vector<std::string>>(l, "ids");
+       l.respuesta.responder(en_linea(a.estado, ids));
+     }},
 }};
 
 void ejecutar(const Comando& c, Ambiente& a, Llamada& l) {

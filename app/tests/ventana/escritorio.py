@@ -6,8 +6,13 @@ through WebKitWebDriver. Shared by every test of the window and the page.
         with e.abrir() as v:          # the program, its window on the page
             v.invocar("equipo")       # a command, as the page calls it
             v.captura("inicio")       # the whole screen, kept as artifact
+
+Escritorio("nombre", red="ns", llavero=True) puts every process of that
+desktop in the network namespace "ns" (made by the test), and its bus is a
+`dbus-run-session` holding an unlocked gnome-keyring.
 """
 import base64
+import ctypes
 import json
 import os
 import shutil
@@ -15,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from selenium import webdriver
@@ -63,6 +69,87 @@ def esperar(condicion, plazo=PLAZO, paso=0.05):
     return condicion()
 
 
+CLONE_NEWNET = 0x40000000
+_libc = ctypes.CDLL("libc.so.6", use_errno=True)
+
+
+def entrar_en_red(red):
+    """Moves the calling thread (or a child before exec) into the namespace `red`."""
+    fd = os.open("/run/netns/" + red, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        if _libc.setns(fd, CLONE_NEWNET) != 0:
+            raise OSError(ctypes.get_errno(), "setns " + red)
+    finally:
+        os.close(fd)
+
+
+def conectar_en_red(red, puerto, plazo=0.5):
+    """A TCP connection to 127.0.0.1:puerto inside `red` (a socket keeps the
+    namespace it was made in, whatever thread uses it later)."""
+    resultado = []
+
+    def hacer():
+        try:
+            entrar_en_red(red)
+            resultado.append(socket.create_connection(("127.0.0.1", puerto), plazo))
+        except OSError as e:
+            resultado.append(e)
+
+    hilo = threading.Thread(target=hacer)
+    hilo.start()
+    hilo.join()
+    if isinstance(resultado[0], OSError):
+        raise resultado[0]
+    return resultado[0]
+
+
+class Reenvio:
+    """127.0.0.1:<puerto> here forwarded to 127.0.0.1:<destino> inside `red`:
+    the WebDriver of a desktop in a namespace, reached from the test."""
+
+    def __init__(self, red, destino):
+        self.red, self.destino = red, destino
+        self.escucha = socket.socket()
+        self.escucha.bind(("127.0.0.1", 0))
+        self.escucha.listen(16)
+        self.puerto = self.escucha.getsockname()[1]
+        threading.Thread(target=self._aceptar, daemon=True).start()
+
+    def _aceptar(self):
+        while True:
+            try:
+                cliente, _ = self.escucha.accept()
+            except OSError:
+                return
+            try:
+                otro = conectar_en_red(self.red, self.destino)
+            except OSError:
+                cliente.close()
+                continue
+            otro.settimeout(None)
+            for a, b in ((cliente, otro), (otro, cliente)):
+                threading.Thread(target=self._copiar, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _copiar(a, b):
+        try:
+            while True:
+                datos = a.recv(65536)
+                if not datos:
+                    break
+                b.sendall(datos)
+        except OSError:
+            pass
+        for s in (a, b):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def cerrar(self):
+        self.escucha.close()
+
+
 def sandbox_posible():
     """Whether WebKit's bubblewrap sandbox can start in this container."""
     bwrap = shutil.which("bwrap")
@@ -74,9 +161,11 @@ def sandbox_posible():
 
 
 class Escritorio:
-    def __init__(self, nombre, pantalla="1920x1080x24"):
+    def __init__(self, nombre, pantalla="1920x1080x24", red=None, llavero=False):
         self.nombre = nombre
         self.pantalla = pantalla
+        self.red = red
+        self.llavero = llavero
         self.procesos = []
         self.carpeta = None
         self.env = None
@@ -87,6 +176,13 @@ class Escritorio:
         except Exception:
             self.__exit__(None, None, None)
             raise
+
+    def _antes(self):
+        """preexec_fn of every process of this desktop."""
+        if self.red:
+            red = self.red
+            return lambda: entrar_en_red(red)
+        return None
 
     def _preparar(self):
         self.carpeta = tempfile.mkdtemp(prefix="vurno-escritorio-")
@@ -119,7 +215,8 @@ class Escritorio:
         lector, escritor = os.pipe()
         x = subprocess.Popen(["Xvfb", "-displayfd", str(escritor), "-screen", "0", self.pantalla,
                               "+extension", "XTEST", "-nolisten", "tcp", "-noreset"],
-                             pass_fds=(escritor,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             pass_fds=(escritor,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             preexec_fn=self._antes())
         os.close(escritor)
         self.procesos.append(x)
         numero = b""
@@ -132,8 +229,21 @@ class Escritorio:
         config = os.path.join(self.carpeta, "bus.conf")
         with open(config, "w") as f:
             f.write(BUS % self.carpeta)
-        bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        if self.llavero:
+            # The session's bus lives as long as the keyring it runs; the
+            # keyring is unlocked with the password on its input.
+            bus = subprocess.Popen(
+                ["dbus-run-session", "--config-file=" + config, "--", "sh", "-c",
+                 'echo "$DBUS_SESSION_BUS_ADDRESS"; '
+                 "exec gnome-keyring-daemon --foreground --unlock --components=secrets"],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                preexec_fn=self._antes())
+            bus.stdin.write(b"clave\n")
+            bus.stdin.close()
+        else:
+            bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                   preexec_fn=self._antes())
         self.procesos.append(bus)
         direccion = bus.stdout.readline().decode().strip()
         bus.stdout.close()
@@ -142,8 +252,13 @@ class Escritorio:
         env["DBUS_SESSION_BUS_ADDRESS"] = direccion
 
         self.env = env
+        if self.llavero:
+            pregunta = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"]
+            if not esperar(lambda: "boolean true" in self.ejecutar(pregunta), 10):
+                raise RuntimeError("gnome-keyring no apareció en el bus")
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+                              stderr=subprocess.DEVNULL, preexec_fn=self._antes())
         self.procesos.append(wm)
         # openbox owns the screen once it holds the WM selection.
         esperar(lambda: self.ejecutar(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0, 10)
@@ -164,7 +279,8 @@ class Escritorio:
 
     def ejecutar(self, args, entrada=None, plazo=20):
         """An outside X client on this desktop (xwininfo, xprop, xdotool)."""
-        r = subprocess.run(args, env=self.env, input=entrada, capture_output=True, text=True, timeout=plazo)
+        r = subprocess.run(args, env=self.env, input=entrada, capture_output=True, text=True, timeout=plazo,
+                           preexec_fn=self._antes())
         return r.stdout
 
     def captura(self, nombre):
@@ -174,7 +290,8 @@ class Escritorio:
                   "r = Gdk.get_default_root_window()\n"
                   "p = Gdk.pixbuf_get_from_window(r, 0, 0, r.get_width(), r.get_height())\n"
                   "p.savev(sys.argv[1], 'png', [], [])\n")
-        subprocess.run(["/usr/bin/python3", "-c", codigo, ruta], env=self.env, check=True, timeout=30)
+        subprocess.run(["/usr/bin/python3", "-c", codigo, ruta], env=self.env, check=True, timeout=30,
+                       preexec_fn=self._antes())
         return ruta
 
     def abrir(self, argumentos=(), casa=None):
@@ -189,6 +306,7 @@ class Vurno:
         self.argumentos = argumentos
         self.driver = None
         self.conductor = None
+        self.reenvio = None
 
     def __enter__(self):
         if not PROGRAMA or not os.access(PROGRAMA, os.X_OK):
@@ -205,9 +323,14 @@ class Vurno:
         registro = open(os.path.join(self.escritorio.artefactos, "webdriver.log"), "ab")
         puerto = puerto_libre()
         self.conductor = subprocess.Popen([CONDUCTOR, "--host=127.0.0.1", "--port=%d" % puerto],
-                                          env=self.escritorio.env, stdout=registro, stderr=registro)
+                                          env=self.escritorio.env, stdout=registro, stderr=registro,
+                                          preexec_fn=self.escritorio._antes())
         registro.close()
-        esperar(lambda: self._escucha(puerto), 10)
+        red = self.escritorio.red
+        esperar(lambda: self._escucha(puerto, red), 10)
+        if red:
+            self.reenvio = Reenvio(red, puerto)
+            puerto = self.reenvio.puerto
         try:
             self.driver = webdriver.Remote(command_executor="http://127.0.0.1:%d" % puerto, options=opciones)
         except Exception:
@@ -219,9 +342,12 @@ class Vurno:
         return self
 
     @staticmethod
-    def _escucha(puerto):
+    def _escucha(puerto, red=None):
         try:
-            socket.create_connection(("127.0.0.1", puerto), 0.2).close()
+            if red:
+                conectar_en_red(red, puerto, 0.2).close()
+            else:
+                socket.create_connection(("127.0.0.1", puerto), 0.2).close()
             return True
         except OSError:
             return False
@@ -232,6 +358,8 @@ class Vurno:
                 self.driver.quit()
         except Exception as e:  # the program may already be gone
             aviso("quit: %s" % e)
+        if self.reenvio:
+            self.reenvio.cerrar()
         if not self.conductor:
             return False
         self.conductor.terminate()

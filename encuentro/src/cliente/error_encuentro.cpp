@@ -107,6 +107,26 @@ ErrorEncuentro error_de_red(const boost::system::error_code& ec) {
   return ErrorEncuentro::fallo_red(R::Otro);
 }
 
+nucleo::ErrorNucleo a_error_nucleo(const ErrorEncuentro& e) {
+  using nucleo::ErrorNucleo;
+  switch (e.tipo) {
+    case TipoErrorEncuentro::TextoServidor: return ErrorNucleo::rechazado(e.texto);
+    case TipoErrorEncuentro::TextoCuenta: return ErrorNucleo::cuenta(e.texto);
+    case TipoErrorEncuentro::RespuestaInvalida: return ErrorNucleo::protocolo(e.texto);
+    case TipoErrorEncuentro::FalloRed: break;
+  }
+  switch (e.red) {
+    case TipoFalloRed::TiempoAgotado: return ErrorNucleo::de_red(nucleo::TipoRed::TiempoAgotado);
+    case TipoFalloRed::FinInesperado: return ErrorNucleo::de_red(nucleo::TipoRed::FinInesperado);
+    default: break;
+  }
+  if (e.codigo != 0) return ErrorNucleo::de_red(e.codigo);
+  // No errno behind it (TLS, WebSocket, a name not found): our own text.
+  ErrorNucleo n = ErrorNucleo::de_red(0);
+  n.texto = e.texto;
+  return n;
+}
+
 std::string describir_error_encuentro(const ErrorEncuentro& e) {
   switch (e.tipo) {
     case TipoErrorEncuentro::FalloRed: return "error de red: " + e.texto;

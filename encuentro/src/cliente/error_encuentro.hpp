@@ -6,6 +6,8 @@
 #include <boost/system/error_code.hpp>
 #include <tl/expected.hpp>
 
+#include "protocolo/error_nucleo.hpp"
+
 namespace encuentro {
 
 enum class TipoErrorEncuentro {
@@ -58,6 +60,12 @@ using FalloEncuentro = tl::unexpected<ErrorEncuentro>;
 ErrorEncuentro error_de_red(const boost::system::error_code& ec);
 
 std::string describir_error_encuentro(const ErrorEncuentro& error);
+
+// The session core's error for a failed call: a network failure keeps its
+// kind and errno (so the sentence is chosen by kind), a server's or
+// account's text becomes a refusal or an account refusal, an invalid reply
+// a protocol error.
+nucleo::ErrorNucleo a_error_nucleo(const ErrorEncuentro& error);
 std::string depurar_error_encuentro(const ErrorEncuentro& error);
 
 // A reply bigger than this ends the request instead of being read whole.

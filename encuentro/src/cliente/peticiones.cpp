@@ -59,8 +59,11 @@ std::string lista_de_ids(const std::vector<std::uint64_t>& ids) {
 
 ResultadoEncuentro<std::string> peticion_llamar(std::uint64_t id, std::optional<std::string_view> pase,
                                                 ModoLlamada modo, std::string_view permiso) {
-  if (pase && !es_campo(*pase)) return campo_invalido();
-  if (modo == ModoLlamada::DesatendidaConPermiso && !es_campo(permiso)) return campo_invalido();
+  // Both come from the account service: one that is not a single token is
+  // its bad reply, not a network fault.
+  if (pase && !es_campo(*pase)) return FalloEncuentro(ErrorEncuentro::respuesta_invalida(kPaseInvalido));
+  if (modo == ModoLlamada::DesatendidaConPermiso && !es_campo(permiso))
+    return FalloEncuentro(ErrorEncuentro::respuesta_invalida(kPermisoInvalido));
   std::string texto = "LLAMAR " + std::to_string(id) + " ";
   texto.append(pase ? *pase : "-");
   if (modo != ModoLlamada::Atendida) texto.append(" desatendido");

@@ -41,6 +41,10 @@ ResultadoEncuentro<std::string> peticion_registrar(const Identidad& identidad, s
 // The IDs in decimal joined by "," (the list of a presence query).
 std::string lista_de_ids(const std::vector<std::uint64_t>& ids);
 
+inline constexpr const char* kPaseInvalido = "el pase de la cuenta no es una sola palabra";
+inline constexpr const char* kPermisoInvalido = "el permiso de acceso no es una sola palabra";
+
+// A pass or permit that is not one field is refused as an invalid reply.
 enum class ModoLlamada { Atendida, Desatendida, DesatendidaConPermiso };
 ResultadoEncuentro<std::string> peticion_llamar(std::uint64_t id, std::optional<std::string_view> pase,
                                                 ModoLlamada modo, std::string_view permiso = {});

@@ -107,7 +107,11 @@ std::optional<std::string> EspaciosRed::crear_nat(bool aleatorio, bool sin_udp) 
   for (const auto& o : ordenes) {
     if (ejecutar(o) != 0) return "could not build the namespaces (" + o + ")";
   }
-  std::vector<std::string> args = {"ip", "netns", "exec", ns("i"), "turnserver", "-n", "-S", "-L", IP_STUN,
+  return lanzar_stun("i", IP_STUN);
+}
+
+std::optional<std::string> EspaciosRed::lanzar_stun(const std::string& n, const char* ip) {
+  std::vector<std::string> args = {"ip", "netns", "exec", ns(n), "turnserver", "-n", "-S", "-L", ip,
                                    "-p", "3478", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp",
                                    "--no-stdout-log", "--log-file", "/dev/null", "--pidfile", "/dev/null"};
   std::vector<char*> argv;
@@ -118,6 +122,27 @@ std::optional<std::string> EspaciosRed::crear_nat(bool aleatorio, bool sin_udp) 
     return "could not start turnserver";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> EspaciosRed::crear_lan(const std::vector<std::string>& equipos) {
+  if (auto falta = falta_para_espacios()) return falta;
+  if (ejecutar("command -v turnserver") != 0) return "turnserver (package coturn) missing";
+  if (auto fallo = agregar("red")) return fallo;
+  std::vector<std::string> ordenes = {"ip -n " + ns("red") + " link add br0 type bridge",
+                                      "ip -n " + ns("red") + " addr add " + IP_LAN + "/24 dev br0",
+                                      "ip -n " + ns("red") + " link set br0 up"};
+  for (std::size_t i = 0; i < equipos.size(); ++i) {
+    if (auto fallo = agregar(equipos[i])) return fallo;
+    const std::string n = ns(equipos[i]), fuera = tag_ + "l" + std::to_string(i), dentro = tag_ + "e" + std::to_string(i);
+    ordenes.push_back("ip link add " + dentro + " netns " + n + " type veth peer name " + fuera + " netns " + ns("red"));
+    ordenes.push_back("ip -n " + ns("red") + " link set " + fuera + " master br0 up");
+    ordenes.push_back("ip -n " + n + " addr add 10.77.0." + std::to_string(2 + i) + "/24 dev " + dentro);
+    ordenes.push_back("ip -n " + n + " link set " + dentro + " up");
+  }
+  for (const auto& o : ordenes) {
+    if (ejecutar(o) != 0) return "could not build the namespaces (" + o + ")";
+  }
+  return lanzar_stun("red", IP_LAN);
 }
 
 RedEn::RedEn(std::string n) : ns(std::move(n)) {

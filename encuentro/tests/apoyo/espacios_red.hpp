@@ -13,6 +13,11 @@
 // entry that would push our mapping to another port); `aleatorio` gives each
 // new mapping a random port, `sin_udp` drops forwarded UDP but STUN's.
 // Every namespace goes when the object does.
+//
+// Or one local network with no way out: machines on a bridge of their own
+// namespace, which holds the servers (`crear_lan`):
+//
+//   red  br0 10.77.0.1 -- e1 10.77.0.2, e2 10.77.0.3, ...
 #include <sys/types.h>
 
 #include <optional>
@@ -26,6 +31,7 @@
 namespace prueba {
 
 inline constexpr const char* IP_STUN = "198.51.100.100";
+inline constexpr const char* IP_LAN = "10.77.0.1";  // the bridge of `crear_lan`
 
 // Runs a shell command quietly; its exit status.
 int ejecutar(const std::string& orden);
@@ -49,11 +55,17 @@ class EspaciosRed {
   std::optional<std::string> crear_solo(const std::string& n);
   // The two routers above with turnserver on the bridge.
   std::optional<std::string> crear_nat(bool aleatorio, bool sin_udp);
+  // The namespace "red" with the bridge and one namespace per name in
+  // `equipos`, the i-th at 10.77.0.(2 + i); no routes but the bridge's;
+  // turnserver on the bridge.
+  std::optional<std::string> crear_lan(const std::vector<std::string>& equipos);
   // Runs nft inside the namespace `n` with `reglas` (one nft script).
   std::optional<std::string> nft(const std::string& n, const std::string& reglas);
 
  private:
   std::optional<std::string> agregar(const std::string& n);
+  // turnserver, STUN only, on `ip`:3478 inside the namespace `n`.
+  std::optional<std::string> lanzar_stun(const std::string& n, const char* ip);
   std::string tag_;
   std::vector<std::string> hechos_;
   pid_t stun_ = 0;

@@ -557,7 +557,7 @@ ServidorEncuentro::ServidorEncuentro(OpcionesServidor opciones) : impl_(std::mak
       return SSL_TLSEXT_ERR_OK;
     });
   }
-  tcp::endpoint donde(asio::ip::make_address("127.0.0.1"), 0);
+  tcp::endpoint donde(asio::ip::make_address(s.opciones.direccion), 0);
   s.aceptor.open(donde.protocol());
   s.aceptor.set_option(tcp::acceptor::reuse_address(true));
   s.aceptor.bind(donde);
@@ -591,7 +591,7 @@ std::uint16_t ServidorEncuentro::puerto() const { return impl_->puerto; }
 
 std::string ServidorEncuentro::servidor() const {
   return impl_->opciones.tls ? "wss://localhost:" + std::to_string(impl_->puerto)
-                             : "127.0.0.1:" + std::to_string(impl_->puerto);
+                             : impl_->opciones.direccion + ":" + std::to_string(impl_->puerto);
 }
 
 void ServidorEncuentro::dar_de_alta(const encuentro::Identidad& identidad) {

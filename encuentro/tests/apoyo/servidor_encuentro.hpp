@@ -85,6 +85,8 @@ struct OpcionesServidor {
   bool directo = false;             // joined calls get "UNIDOS DIRECTO"
   std::chrono::milliseconds espera_atender{5000};  // for the host's ATENDER
   bool guardar_relevo = true;  // keep the bytes of relayed Binary frames in tramas()
+  // Where it listens: loopback, or an address of the namespace it is made in.
+  std::string direccion = "127.0.0.1";
 
   static OpcionesServidor seguro(Certificados c) {
     OpcionesServidor o;
@@ -108,7 +110,7 @@ class ServidorEncuentro {
   ServidorEncuentro& operator=(const ServidorEncuentro&) = delete;
 
   std::uint16_t puerto() const;
-  // The server text a client is given: "127.0.0.1:<port>" (ws) or
+  // The server text a client is given: "<direccion>:<port>" (ws) or
   // "wss://localhost:<port>" (wss).
   std::string servidor() const;
 

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 
 #include "archivos/textos.hpp"
+#include "anfitrion/texto.hpp"
 #include "sistema/hilos.hpp"
+#include "texto/espacios.hpp"
 #include "portapapeles/vigilante.hpp"
 
 namespace nucleo {
@@ -131,6 +133,8 @@ Resultado<std::uint32_t> mandar_archivo(Visor& v, const std::filesystem::path& r
   return ofrecer_archivo(*archivos, std::make_shared<EnvioCola>(std::move(salida)), ruta);
 }
 
+PeticionSesion::~PeticionSesion() { borrar_texto(secreto); }
+
 std::string solo_digitos(std::string_view codigo) {
   std::string s;
   for (char c : codigo)
@@ -139,14 +143,6 @@ std::string solo_digitos(std::string_view codigo) {
 }
 
 namespace {
-
-std::string_view recortar(std::string_view t) {
-  const char* blancos = " \t\r\n\v\f";
-  auto a = t.find_first_not_of(blancos);
-  if (a == std::string_view::npos) return {};
-  auto b = t.find_last_not_of(blancos);
-  return t.substr(a, b - a + 1);
-}
 
 bool leer_puerto(std::string_view t, std::uint16_t& puerto) {
   if (t.empty() || t.size() > 5) return false;
@@ -204,41 +200,55 @@ Resultado<Descriptor> conectar_con_plazo(const sockaddr* dir, socklen_t largo, s
 
 }  // namespace
 
-Resultado<Descriptor> conectar_a_direccion(std::string_view destino_crudo, const TiemposVisor& tiempos) {
-  std::string destino(recortar(destino_crudo));
+DestinoLeido leer_destino(std::string_view crudo) {
+  std::string destino(recortar_espacios(crudo));
   sockaddr_storage dir;
   socklen_t largo = 0;
   std::uint16_t puerto = PUERTO_RED_LOCAL;
-
-  auto dos_puntos = destino.rfind(':');
-  bool literal = false;
+  const auto dos_puntos = destino.rfind(':');
   if (dos_puntos != std::string::npos && leer_puerto(std::string_view(destino).substr(dos_puntos + 1), puerto) &&
-      ip_literal(destino.substr(0, dos_puntos), puerto, dir, largo) &&
       (destino.find(':') == dos_puntos || destino.front() == '[')) {
-    literal = true;  // "a.b.c.d:port" or "[v6]:port"
-  } else if (ip_literal(destino, PUERTO_RED_LOCAL, dir, largo)) {
-    literal = true;
+    std::string ip = destino.substr(0, dos_puntos);
+    if (ip_literal(ip, puerto, dir, largo)) {  // "a.b.c.d:port" or "[v6]:port"
+      if (ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
+      return {destino, ip, std::to_string(puerto), true};
+    }
   }
-  if (literal) return conectar_con_plazo(reinterpret_cast<sockaddr*>(&dir), largo, tiempos.conexion);
+  if (ip_literal(destino, PUERTO_RED_LOCAL, dir, largo)) {
+    std::string ip = destino;
+    if (ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
+    return {destino, ip, std::to_string(PUERTO_RED_LOCAL), true};
+  }
+  // A name: with a colon it goes to the resolver as host and port.
+  if (dos_puntos != std::string::npos)
+    return {destino, destino.substr(0, dos_puntos), destino.substr(dos_puntos + 1), false};
+  return {destino, destino, std::to_string(PUERTO_RED_LOCAL), false};
+}
 
-  std::string host = destino, servicio = std::to_string(PUERTO_RED_LOCAL);
-  if (dos_puntos != std::string::npos) {
-    host = destino.substr(0, dos_puntos);
-    servicio = destino.substr(dos_puntos + 1);
+Resultado<Descriptor> conectar_a_direccion(std::string_view destino_crudo, const TiemposVisor& tiempos) {
+  const DestinoLeido d = leer_destino(destino_crudo);
+  if (d.literal) {
+    sockaddr_storage dir;
+    socklen_t largo = 0;
+    std::uint16_t puerto = 0;
+    leer_puerto(d.servicio, puerto);
+    ip_literal(d.host, puerto, dir, largo);
+    return conectar_con_plazo(reinterpret_cast<sockaddr*>(&dir), largo, tiempos.conexion);
   }
   addrinfo pista{};
   pista.ai_family = AF_INET;
   pista.ai_socktype = SOCK_STREAM;
   addrinfo* lista = nullptr;
-  int r = host.empty() ? EAI_NONAME : ::getaddrinfo(host.c_str(), servicio.c_str(), &pista, &lista);
-  if (r == EAI_NONAME || r == EAI_NODATA || (r == 0 && !lista) || (r == EAI_SERVICE))
-    return Fallo(ErrorNucleo::rechazado("No se encontró el equipo «" + destino + "»."));
+  int r = d.host.empty() ? EAI_NONAME : ::getaddrinfo(d.host.c_str(), d.servicio.c_str(), &pista, &lista);
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> dueno(r == 0 ? lista : nullptr, ::freeaddrinfo);
+  // A name with only IPv6 addresses is not found: the session takes IPv4 only.
+  if (r == EAI_NONAME || r == EAI_NODATA || r == EAI_ADDRFAMILY || (r == 0 && !lista) || r == EAI_SERVICE)
+    return Fallo(ErrorNucleo::rechazado("No se encontró el equipo «" + d.texto + "»."));
   if (r != 0) return Fallo(ErrorNucleo::de_red(r == EAI_SYSTEM ? errno : EHOSTUNREACH));
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> dueno(lista, ::freeaddrinfo);
   return conectar_con_plazo(lista->ai_addr, lista->ai_addrlen, tiempos.conexion);
 }
 
-Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const PeticionSesion& peticion,
+Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, PeticionSesion peticion,
                                                        std::shared_ptr<CanalesSesion> canales,
                                                        FabricaPortapapeles portapapeles,
                                                        const TiemposVisor& tiempos) {
@@ -246,7 +256,10 @@ Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const 
   if (!canal) return Fallo(canal.error());
   std::span<const std::uint8_t> secreto(reinterpret_cast<const std::uint8_t*>(peticion.secreto.data()),
                                         peticion.secreto.size());
-  if (auto r = apreton_visor(*canal, secreto, tiempos.apreton); !r) return Fallo(r.error());
+  auto apreton = apreton_visor(*canal, secreto, tiempos.apreton);
+  // Once the exchange has it the secret is needed no more.
+  borrar_texto(peticion.secreto);
+  if (!apreton) return Fallo(apreton.error());
   msg::Hola hola{peticion.nombre, peticion.codecs, SISTEMA_VISOR, CAPACIDADES_VISOR};
   auto bienvenida = saludar_anfitrion(*canal, socket.fd(), hola, tiempos.apreton);
   if (!bienvenida) return Fallo(bienvenida.error());
@@ -256,6 +269,8 @@ Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const 
   visor->tiempos = tiempos;
   visor->bienvenida = *bienvenida;
   visor->salida = std::make_shared<ColaEnvio>();
+  // From here a failure drops the handle, which closes and shuts the socket.
+  visor->socket = std::move(socket);
   AvisoVisor aviso = aviso_visor(std::move(canales));
 
   std::optional<EmisorTextos> textos;
@@ -268,13 +283,9 @@ Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const 
   visor->archivos = crear_archivos_visor(bienvenida->capacidades & CAP_ARCHIVOS,
                                          [aviso](EventoArchivo e) { aviso(std::move(e)); });
 
-  BucleVisor bucle{std::move(canal->lector), visor->salida, std::move(textos), aviso, visor->cerrado,
-                   visor->archivos};
+  // The writer first: a loop without a writer would keep the connection
+  // (and the host's session) alive with nobody to close it.
   try {
-    std::thread([b = std::move(bucle)]() mutable {
-      nombrar_hilo("vurno-visor");
-      hilo_visor(std::move(b));
-    }).detach();
     std::promise<void> termino;
     visor->escritor_termino = termino.get_future().share();
     visor->escritor = std::thread([cola = visor->salida, e = std::move(canal->escritor),
@@ -286,7 +297,18 @@ Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const 
   } catch (const std::system_error& e) {
     return Fallo(ErrorNucleo::de_red(e.code().value()));
   }
-  visor->socket = std::move(socket);
+  BucleVisor bucle{std::move(canal->lector), visor->salida, std::move(textos), aviso, visor->cerrado,
+                   visor->archivos};
+  try {
+    std::thread([b = std::move(bucle)]() mutable {
+      nombrar_hilo("vurno-visor");
+      hilo_visor(std::move(b));
+    }).detach();
+  } catch (const std::system_error& e) {
+    // The handle goes: the writer gets its queue closed and is joined, the
+    // socket is shut down and closed; the reader went with the lambda.
+    return Fallo(ErrorNucleo::de_red(e.code().value()));
+  }
   return visor;
 }
 

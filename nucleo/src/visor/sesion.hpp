@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "archivos/visor.hpp"
@@ -89,17 +90,39 @@ Resultado<std::uint32_t> mandar_archivo(Visor& visor, const std::filesystem::pat
 std::string solo_digitos(std::string_view codigo);
 
 // A connected socket to `destino` (address, address:port or host name;
-// port 47800 when none is given).
+// port 47800 when none is given), trimmed of Unicode white space. Names
+// resolve to their first IPv4 address; one without any is not found.
+// What an address names before anything is resolved or connected.
+struct DestinoLeido {
+  std::string texto;     // trimmed, as the not-found sentence quotes it
+  std::string host;      // an IP address without brackets, or a name
+  std::string servicio;  // the port as given, "47800" when none was
+  bool literal = false;  // `host` is an IP address
+  bool operator==(const DestinoLeido&) const = default;
+};
+DestinoLeido leer_destino(std::string_view destino);
+
 Resultado<Descriptor> conectar_a_direccion(std::string_view destino, const TiemposVisor& tiempos = {});
 
 struct PeticionSesion {
-  std::string secreto;  // the session secret as the handshake uses it
+  std::string secreto;  // the session secret as the handshake uses it; wiped
   std::string nombre;   // this computer's name, for Hola
   std::uint8_t codecs = CODEC_JPEG;
+
+  PeticionSesion() = default;
+  PeticionSesion(std::string secreto_, std::string nombre_, std::uint8_t codecs_)
+      : secreto(std::move(secreto_)), nombre(std::move(nombre_)), codecs(codecs_) {}
+  PeticionSesion(const PeticionSesion&) = default;
+  PeticionSesion(PeticionSesion&&) = default;
+  PeticionSesion& operator=(const PeticionSesion&) = default;
+  PeticionSesion& operator=(PeticionSesion&&) = default;
+  ~PeticionSesion();
 };
 
-// Runs the handshake on a connected socket and starts the session's threads.
-Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, const PeticionSesion& peticion,
+// Runs the handshake on a connected socket and starts the session's threads;
+// the secret is wiped as soon as the exchange has it. On failure nothing of
+// the attempt is left: no thread runs and the socket is closed.
+Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, PeticionSesion peticion,
                                                        std::shared_ptr<CanalesSesion> canales,
                                                        FabricaPortapapeles portapapeles = {},
                                                        const TiemposVisor& tiempos = {});

@@ -14,12 +14,15 @@ bool guardar(PaginaPrueba& p, std::vector<T>& v, T x) {
 }
 }  // namespace
 
-std::shared_ptr<nucleo::CanalesSesion> PaginaPrueba::canales() {
+nucleo::CanalesPagina PaginaPrueba::extremos() {
   auto yo = shared_from_this();
-  return std::make_shared<nucleo::CanalesSesion>(nucleo::CanalesPagina{
-      [yo](nucleo::Bytes b) { return guardar(*yo, yo->cuadros, std::move(b)); },
-      [yo](std::string t) { return guardar(*yo, yo->eventos, std::move(t)); },
-      [yo](std::string t) { return guardar(*yo, yo->fin, std::move(t)); }});
+  return nucleo::CanalesPagina{[yo](nucleo::Bytes b) { return guardar(*yo, yo->cuadros, std::move(b)); },
+                               [yo](std::string t) { return guardar(*yo, yo->eventos, std::move(t)); },
+                               [yo](std::string t) { return guardar(*yo, yo->fin, std::move(t)); }};
+}
+
+std::shared_ptr<nucleo::CanalesSesion> PaginaPrueba::canales() {
+  return std::make_shared<nucleo::CanalesSesion>(extremos());
 }
 
 bool PaginaPrueba::esperar(const std::function<bool()>& hasta) {

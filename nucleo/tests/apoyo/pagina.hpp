@@ -21,6 +21,8 @@ struct PaginaPrueba : std::enable_shared_from_this<PaginaPrueba> {
   std::vector<std::string> eventos, fin;
 
   std::shared_ptr<nucleo::CanalesSesion> canales();
+  // The three ends alone, for callers that build the channels themselves.
+  nucleo::CanalesPagina extremos();
   // True once `hasta` holds (checked under the lock), false after 10 s.
   bool esperar(const std::function<bool()>& hasta);
   // The end texts, once there is one (or after 10 s).

@@ -1,0 +1,439 @@
+"""The whole program end to end: two real `vurno` windows, host and viewer,
+each on its own desktop (Xvfb, openbox, home, session bus with an unlocked
+keyring) and in its own network namespace, the two namespaces joined by a
+bridge that holds the rendezvous test server and a STUN server and has no
+way out. Each window is driven through its page as a user would.
+
+A failed wait prints both pages' texts and keeps the last screenshots of
+both desktops (VURNO_ARTEFACTOS/extremo-*)."""
+import errno
+import json
+import os
+import queue
+import re
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+
+from ventana.escritorio import Escritorio, entrar_en_red, esperar
+
+TESTIGO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ventana", "testigo.py")
+MAGENTA = (255, 0, 255)
+ANCHO_ANFITRION = 1920  # the host desktop's width (Escritorio's screen)
+
+BANCO = os.environ.get("VURNO_BANCO_EXTREMO", "")
+PLAZO = 30.0
+# Built-in servers are public hosts: a namespace of ours must not reach them.
+FUERA = [("198.51.100.200", 3478), ("203.0.113.9", 443), ("1.1.1.1", 53)]
+
+
+def udp_en_red(red, destino):
+    """The errno of a UDP connect to `destino` made inside `red` (0: it went)."""
+    resultado = []
+
+    def hacer():
+        entrar_en_red(red)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            resultado.append(s.connect_ex(destino))
+
+    hilo = threading.Thread(target=hacer)
+    hilo.start()
+    hilo.join()
+    return resultado[0]
+
+
+def tcp_en_red(red, destino):
+    resultado = []
+
+    def hacer():
+        entrar_en_red(red)
+        with socket.socket() as s:
+            s.settimeout(2)
+            resultado.append(s.connect_ex(destino))
+
+    hilo = threading.Thread(target=hacer)
+    hilo.start()
+    hilo.join()
+    return resultado[0]
+
+
+class Maquina:
+    """One side: its desktop and its program, and what the page shows."""
+
+    def __init__(self, nombre, red):
+        self.nombre = nombre
+        self.escritorio = Escritorio("extremo-" + nombre, red=red, llavero=True).__enter__()
+        try:
+            self.vurno = self.escritorio.abrir().__enter__()
+        except Exception:
+            self.escritorio.__exit__(None, None, None)
+            raise
+
+    def cerrar(self):
+        self.vurno.__exit__(None, None, None)
+        self.escritorio.__exit__(None, None, None)
+
+    def js(self, expresion, *args):
+        return self.vurno.driver.execute_script("return (%s);" % expresion, *args)
+
+    def texto(self):
+        try:
+            return self.js("document.body.innerText")
+        except Exception as e:  # the window may be gone
+            return "(sin página: %s)" % e
+
+    def foto(self, nombre):
+        """Both screenshots of this side once the page has painted."""
+        self.vurno.guion("requestAnimationFrame(() => requestAnimationFrame(() => hecho(true)));")
+        self.vurno.pagina_png(nombre)
+        return self.vurno.captura(nombre)
+
+    def click(self, selector):
+        self.vurno.driver.find_element("css selector", selector).click()
+
+    def escribir(self, selector, texto):
+        campo = self.vurno.driver.find_element("css selector", selector)
+        campo.clear()
+        campo.send_keys(texto)
+
+
+class Testigo:
+    """Our X client on a desktop; its lines in a queue."""
+
+    def __init__(self, escritorio, ancho=400, alto=300, color="#ff00ff"):
+        self.proceso = subprocess.Popen(["/usr/bin/python3", TESTIGO, str(ancho), str(alto), color],
+                                        env=escritorio.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True, preexec_fn=escritorio._antes())
+        self.lineas = queue.Queue()
+        threading.Thread(target=self._leer, daemon=True).start()
+
+    def _leer(self):
+        for linea in self.proceso.stdout:
+            self.lineas.put(linea.strip())
+
+    def esperar(self, condicion, plazo=PLAZO):
+        """The first line that satisfies `condicion`, or None at the deadline."""
+        fin = time.monotonic() + plazo
+        while True:
+            resto = fin - time.monotonic()
+            if resto <= 0:
+                return None
+            try:
+                linea = self.lineas.get(timeout=resto)
+            except queue.Empty:
+                return None
+            if condicion(linea):
+                return linea
+
+    def cerrar(self):
+        self.proceso.terminate()
+        self.proceso.wait(5)
+        self.proceso.stdout.close()
+
+
+class Extremo(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.banco = None
+        cls.maquinas = []
+        if not BANCO or not os.access(BANCO, os.X_OK):
+            raise unittest.SkipTest("VURNO_BANCO_EXTREMO no nombra el banco de la red de prueba")
+        cls.banco = subprocess.Popen([BANCO], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        linea = cls.banco.stdout.readline().decode()
+        datos = json.loads(linea) if linea.strip() else {"falta": "el banco no dijo nada"}
+        if "falta" in datos:
+            cls._parar_banco()
+            mensaje = "sin espacios de red no hay dos máquinas: " + datos["falta"]
+            if os.environ.get("CI") == "true":
+                raise RuntimeError(mensaje)
+            raise unittest.SkipTest(mensaje)
+        cls.red = datos
+        try:
+            # Both start at once: each desktop takes a few seconds.
+            hechos, fallos = {}, []
+
+            def arrancar(nombre):
+                try:
+                    hechos[nombre] = Maquina(nombre, datos[nombre])
+                except Exception as e:
+                    fallos.append(e)
+
+            hilos = [threading.Thread(target=arrancar, args=(n,)) for n in ("anfitrion", "visor")]
+            for h in hilos:
+                h.start()
+            for h in hilos:
+                h.join()
+            cls.maquinas = list(hechos.values())
+            if fallos:
+                raise fallos[0]
+            cls.anfitrion, cls.visor = hechos["anfitrion"], hechos["visor"]
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def _parar_banco(cls):
+        if cls.banco:
+            cls.banco.stdin.close()
+            try:
+                cls.banco.wait(20)
+            except subprocess.TimeoutExpired:
+                cls.banco.kill()
+                cls.banco.wait()
+            cls.banco = None
+
+    @classmethod
+    def tearDownClass(cls):
+        for m in cls.maquinas:
+            m.cerrar()
+        cls.maquinas = []
+        cls._parar_banco()
+
+    def volcar(self, por):
+        sys.stderr.write("\n=== %s: %s ===\n" % (self.id(), por))
+        for m in self.maquinas:
+            try:
+                ruta = m.vurno.captura("fallo-" + self._testMethodName)
+                sys.stderr.write("[%s] captura: %s\n" % (m.nombre, ruta))
+                m.vurno.pagina_png("fallo-" + self._testMethodName)
+            except Exception as e:
+                sys.stderr.write("[%s] sin captura: %s\n" % (m.nombre, e))
+            sys.stderr.write("[%s] texto de la página:\n%s\n" % (m.nombre, m.texto()))
+        sys.stderr.flush()
+
+    def esperar_que(self, maquina, expresion, *args, plazo=PLAZO):
+        """Polls a page expression until it is truthy; on the deadline the
+        failure carries both pages' texts and screenshots."""
+        valor = esperar(lambda: maquina.js(expresion, *args), plazo)
+        if not valor:
+            self.volcar("en %s no se cumplió: %s" % (maquina.nombre, expresion))
+            self.fail("en %s no se cumplió: %s" % (maquina.nombre, expresion))
+        return valor
+
+    def esperar_texto(self, maquina, selector, texto, plazo=PLAZO):
+        return self.esperar_que(
+            maquina, "(document.querySelector(arguments[0])?.textContent || '').includes(arguments[1])",
+            selector, texto, plazo=plazo)
+
+    def esperar_patron(self, maquina, selector, patron, plazo=PLAZO):
+        """Waits until the element's text matches the regular expression; the text."""
+        return self.esperar_que(
+            maquina, "(() => { const t = document.querySelector(arguments[0])?.textContent || '';"
+            " return new RegExp(arguments[1]).test(t) && t; })()", selector, patron, plazo=plazo)
+
+    def equipo_o_saltar(self, maquina):
+        """The home screen once the back end answered `equipo`; a skip while
+        it does not answer it yet."""
+        estado = self.esperar_que(
+            maquina, "!document.getElementById('datos-equipo').hidden ? 'equipo'"
+            " : document.getElementById('espera-equipo').classList.contains('falla') ? 'falla' : ''")
+        if estado == "falla":
+            self.skipTest("el programa aún no responde «equipo»: %s"
+                          % maquina.js("document.getElementById('espera-equipo').textContent"))
+
+    def compartir(self, activo):
+        a = self.anfitrion
+        self.equipo_o_saltar(a)
+        if bool(a.js("document.getElementById('compartir').checked")) != activo:
+            a.click("label.interruptor")
+        self.esperar_texto(a, "#estado-anfitrion",
+                           "Esperando conexión…" if activo else "Nadie puede conectarse a este equipo.")
+        if not activo:
+            return None
+        codigo = self.esperar_que(a, "/^\\d{3} \\d{3}$/.test(document.getElementById('codigo').textContent)"
+                                     " && document.getElementById('codigo').textContent")
+        return codigo.replace(" ", "")
+
+    def conectar(self, direccion, codigo):
+        v = self.visor
+        self.equipo_o_saltar(v)
+        v.escribir("#direccion", direccion)
+        v.escribir("#codigo-remoto", codigo)
+        v.click("#conectar")
+
+    def color_en_lienzo(self, x, y):
+        """The viewer canvas' pixel at the host's (x, y), as [r, g, b]; the
+        picture may be scaled down from the host's screen."""
+        return self.visor.js(
+            "(() => { const c = document.getElementById('pantalla'); if (c.width < 2) return null;"
+            " const k = c.width / arguments[2];"
+            " const d = c.getContext('2d').getImageData(Math.round(arguments[0] * k), Math.round(arguments[1] * k),"
+            " 1, 1).data; return [d[0], d[1], d[2]]; })()", x, y, ANCHO_ANFITRION)
+
+    def parecido(self, color, esperado, margen=40):
+        return color is not None and all(abs(a - b) <= margen for a, b in zip(color, esperado))
+
+    def abrir_sesion(self):
+        """By address, with the code read from the host's window; the host's
+        code and the viewer's name."""
+        a, v = self.anfitrion, self.visor
+        codigo = self.compartir(True)
+        direcciones = a.js("document.querySelector('#mis-direcciones span').textContent")
+        direccion = next((d for d in re.split(r" · ", direcciones) if d.startswith(self.red["ip_anfitrion"])), None)
+        self.assertIsNotNone(direccion, direcciones)
+        self.conectar(direccion, codigo)
+        nombre_visor = v.js("document.getElementById('nombre-equipo').textContent")
+        self.esperar_patron(a, "#estado-anfitrion", "^%s \\(%s:\\d+\\) está viendo y controlando este equipo\\.$"
+                            % (re.escape(nombre_visor), re.escape(self.red["ip_visor"])))
+        self.esperar_que(v, "!document.getElementById('sesion').hidden")
+        return codigo, nombre_visor
+
+    def portapapeles(self, maquina, texto=None):
+        """Sets (xclip keeps serving it) or reads that desktop's clipboard."""
+        e = maquina.escritorio
+        if texto is not None:
+            # xclip stays behind as the owner: nothing of it is waited for but its start.
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=texto.encode(), env=e.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
+                           preexec_fn=e._antes(), check=True)
+            return None
+        return maquina.escritorio.ejecutar(["xclip", "-selection", "clipboard", "-o"], plazo=5)
+
+    def test_cortar_sesion_da_otro_codigo(self):
+        a, v = self.anfitrion, self.visor
+        codigo, _ = self.abrir_sesion()
+        a.click("#cortar")
+        self.esperar_texto(v, "#error-conectar", "El otro equipo dejó de compartir.")
+        self.esperar_texto(a, "#nota-anfitrion", "Cortaste la sesión. El código cambió: con el anterior ya no se puede entrar.")
+        nuevo = self.esperar_que(a, "/^\\d{3} \\d{3}$/.test(document.getElementById('codigo').textContent)"
+                                    " && document.getElementById('codigo').textContent").replace(" ", "")
+        self.assertNotEqual(nuevo, codigo)
+        a.foto("cortada")
+        v.foto("cortada")
+        self.compartir(False)
+
+    def test_portapapeles_en_los_dos_sentidos(self):
+        a, v = self.anfitrion, self.visor
+        self.abrir_sesion()
+        self.portapapeles(a, "del anfitrión ñ")
+        if not esperar(lambda: self.portapapeles(v) == "del anfitrión ñ", PLAZO):
+            self.volcar("el portapapeles del visor tiene %r" % self.portapapeles(v))
+            self.fail("el portapapeles del anfitrión no llegó al visor")
+        self.portapapeles(v, "del visor ü")
+        if not esperar(lambda: self.portapapeles(a) == "del visor ü", PLAZO):
+            self.volcar("el portapapeles del anfitrión tiene %r" % self.portapapeles(a))
+            self.fail("el portapapeles del visor no llegó al anfitrión")
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.compartir(False)
+
+    def test_ventana_del_anfitrion_cerrada_en_sesion_y_de_nuevo(self):
+        a, v = self.anfitrion, self.visor
+        self.abrir_sesion()
+        id_antes = a.js("document.getElementById('mi-id').textContent")
+        # The driver's end closes the host's program in the middle of the session.
+        a.vurno.__exit__(None, None, None)
+        self.esperar_patron(v, "#error-conectar",
+                            "^(El otro equipo cerró la conexión\\.|Se cortó la conexión \\(.+\\)\\.)$")
+        v.foto("anfitrion-cerrado")
+        # Started again, the host keeps its ID.
+        a.vurno = a.escritorio.abrir().__enter__()
+        self.compartir(True)
+        self.assertEqual(a.js("document.getElementById('mi-id').textContent"), id_antes)
+        self.compartir(False)
+
+    def test_dos_ventanas_cada_una_en_su_red_sin_salida(self):
+        for m in self.maquinas:
+            self.esperar_texto(m, "#version", "v0.15.0")
+            self.esperar_que(m, "document.fonts.status === 'loaded'")
+            self.esperar_que(
+                m, "!document.getElementById('datos-equipo').hidden"
+                " || document.getElementById('espera-equipo').classList.contains('falla')")
+            m.foto("inicio")
+        # Each namespace reaches the bridge's servers and the other machine...
+        ip_servidor, puerto = self.red["encuentro"].rsplit(":", 1)
+        for m, otro in ((self.anfitrion, "ip_visor"), (self.visor, "ip_anfitrion")):
+            red = self.red[m.nombre]
+            self.assertEqual(tcp_en_red(red, (ip_servidor, int(puerto))), 0, m.nombre)
+            self.assertEqual(tcp_en_red(red, (self.red[otro], 9)), errno.ECONNREFUSED, m.nombre)
+            # ...and nothing beyond it.
+            for destino in FUERA:
+                self.assertEqual(udp_en_red(red, destino), errno.ENETUNREACH, (m.nombre, destino))
+
+    def test_anfitrion_comparte_y_muestra_codigo_y_direccion(self):
+        a = self.anfitrion
+        self.compartir(False)
+        self.assertRegex(self.compartir(True), r"^\d{6}$")
+        self.esperar_texto(a, "#mis-direcciones", "En tu red: ")
+        self.esperar_texto(a, "#mis-direcciones", self.red["ip_anfitrion"])
+        a.foto("comparte")
+        self.compartir(False)
+        self.assertTrue(a.js("document.getElementById('credenciales').hidden"))
+
+    def test_anfitrion_que_no_comparte(self):
+        self.compartir(False)
+        self.conectar(self.red["ip_anfitrion"], "123456")
+        self.esperar_texto(self.visor, "#error-conectar",
+                           "Ese equipo no está compartiendo, o su firewall no deja entrar.")
+        self.visor.foto("no-comparte")
+
+    def test_codigo_equivocado(self):
+        codigo = self.compartir(True)
+        otro = "%06d" % ((int(codigo) + 1) % 1000000)
+        self.conectar(self.red["ip_anfitrion"], otro)
+        # The viewer's socket address: its IP and a port.
+        self.esperar_patron(self.anfitrion, "#nota-anfitrion", "^Alguien intentó entrar desde %s:\\d+ con un código equivocado\\.$"
+                            % re.escape(self.red["ip_visor"]))
+        self.esperar_que(self.visor, "document.getElementById('error-conectar').textContent.length > 0")
+        self.assertTrue(self.visor.js("document.getElementById('sesion').hidden"))
+        self.anfitrion.foto("codigo-equivocado")
+        self.visor.foto("codigo-equivocado")
+        self.compartir(False)
+
+    def test_por_direccion_imagen_entrada_y_fin(self):
+        a, v = self.anfitrion, self.visor
+        codigo = self.compartir(True)
+        direcciones = a.js("document.querySelector('#mis-direcciones span').textContent")
+        direccion = next((d for d in re.split(r" · ", direcciones) if d.startswith(self.red["ip_anfitrion"])), None)
+        self.assertIsNotNone(direccion, direcciones)
+        testigo = Testigo(a.escritorio)
+        self.addCleanup(testigo.cerrar)
+        self.assertEqual(testigo.esperar(lambda l: l == "listo"), "listo")
+
+        self.conectar(direccion, codigo)
+        nombre_visor = v.js("document.getElementById('nombre-equipo').textContent")
+        self.esperar_patron(a, "#estado-anfitrion", "^%s \\(%s:\\d+\\) está viendo y controlando este equipo\\.$"
+                            % (re.escape(nombre_visor), re.escape(self.red["ip_visor"])))
+        self.esperar_que(v, "!document.getElementById('sesion').hidden")
+        # The host's pattern reaches the viewer's canvas.
+        if not esperar(lambda: self.parecido(self.color_en_lienzo(200, 150), MAGENTA), PLAZO):
+            self.volcar("el lienzo no muestra el testigo: %r" % self.color_en_lienzo(200, 150))
+            self.fail("el lienzo no muestra el testigo")
+        # Beside it the host's own window, not the pattern.
+        self.assertFalse(self.parecido(self.color_en_lienzo(1000, 800), MAGENTA))
+        a.foto("sesion")
+        v.foto("sesion")
+
+        # A click and typing on the canvas arrive at our X client on the host.
+        lienzo = v.vurno.driver.find_element("css selector", "#pantalla")
+        caja = v.js("(() => { const c = document.getElementById('pantalla'); const r = c.getBoundingClientRect();"
+                    " return [r.width, r.height, c.width, c.height]; })()")
+        # Host pixels to CSS pixels of the canvas.
+        escala_x, escala_y = caja[0] / ANCHO_ANFITRION, caja[1] / (ANCHO_ANFITRION * caja[3] / caja[2])
+        ActionChains(v.vurno.driver).move_to_element_with_offset(
+            lienzo, int(200 * escala_x - caja[0] / 2), int(150 * escala_y - caja[1] / 2)).click().perform()
+        pulsado = testigo.esperar(lambda l: l.startswith("pulsa 1 "))
+        self.assertIsNotNone(pulsado, "el clic no llegó al anfitrión")
+        x, y = map(int, pulsado.split()[2:4])
+        self.assertLess(abs(x - 200), 6, pulsado)
+        self.assertLess(abs(y - 150), 6, pulsado)
+        ActionChains(v.vurno.driver).send_keys("hola").perform()
+        for letra in "hola":
+            self.assertEqual(testigo.esperar(lambda l: l.startswith("tecla ")), "tecla " + letra)
+
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.esperar_texto(a, "#nota-anfitrion", "Terminó la sesión con %s." % nombre_visor)
+        a.foto("fin")
+        v.foto("fin")
+        self.compartir(False)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,41 @@
+"""A small X client of ours on the host's desktop: a window in a known
+colour at the top-left corner that prints every pointer move, click and key
+it gets, one line each ("mueve x y", "pulsa <botón> x y", "tecla <nombre>").
+It prints "listo" once it is on screen.
+
+Arguments: width, height, colour as #rrggbb."""
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+ancho, alto, color = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+
+
+def decir(texto):
+    sys.stdout.write(texto + "\n")
+    sys.stdout.flush()
+
+
+ventana = Gtk.Window(title="testigo")
+ventana.set_decorated(False)
+ventana.set_keep_above(True)
+ventana.set_default_size(ancho, alto)
+ventana.move(0, 0)
+estilo = Gtk.CssProvider()
+estilo.load_from_data(("window { background: %s; }" % color).encode())
+Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), estilo, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+zona = Gtk.DrawingArea()
+zona.set_size_request(ancho, alto)
+ventana.add(zona)
+ventana.add_events(Gdk.EventMask.POINTER_MOTION_MASK | Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK)
+ventana.connect("motion-notify-event", lambda _w, e: decir("mueve %d %d" % (e.x_root, e.y_root)))
+ventana.connect("button-press-event", lambda _w, e: decir("pulsa %d %d %d" % (e.button, e.x_root, e.y_root)))
+ventana.connect("key-press-event", lambda _w, e: decir("tecla " + (Gdk.keyval_name(e.keyval) or "?")))
+ventana.connect("map-event", lambda *_: GLib.timeout_add(100, lambda: decir("listo") or False))
+ventana.connect("destroy", Gtk.main_quit)
+ventana.show_all()
+Gtk.main()

@@ -11,14 +11,14 @@
 #include "apoyo/estado.hpp"
 #include "apoyo/falsos_cuenta.hpp"
 #include "apoyo/servicio_cuentas.hpp"
-#include "anfitrion/hex.hpp"
+#include "anfitrion/hmac.hpp"
 #include "anfitrion/sesion.hpp"
 #include "apoyo/red_local.hpp"
 #include "cuenta/error.hpp"
-#include "lib/hex.hpp"
+#include "texto/hex.hpp"
 #include "cuenta/llavero.hpp"
 #include "estado/ajustes.hpp"
-#include "lib/espacios.hpp"
+#include "texto/espacios.hpp"
 #include "servicio/desatendido.hpp"
 #include "servicio/servicio.hpp"
 
@@ -129,7 +129,7 @@ TEST(GuardarServidor, CuentasYPasesSegunLaBase) {
     b.estado->pase_equipo.poner(app::Pase{"pe", 1});
     auto r = app::guardar_servidor(b.aplicacion, *b.estado, c.despues);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->servidor, std::string(encuentro::recortar_espacios(c.despues))) << c.despues;
+    EXPECT_EQ(r->servidor, std::string(nucleo::recortar_espacios(c.despues))) << c.despues;
     EXPECT_EQ(b.estado->cuenta.copia().has_value(), !c.se_vacian) << c.antes << " -> " << c.despues;
     EXPECT_EQ(b.estado->pase_cuenta.copia().has_value(), !c.se_vacian) << c.despues;
     EXPECT_EQ(b.estado->pase_equipo.copia().has_value(), !c.se_vacian) << c.despues;
@@ -498,7 +498,7 @@ TEST(Inscribir, Tabla) {
     ASSERT_TRUE(firma);
     prueba::ConexionLocal par;
     nucleo::aceptar_sesion(b.anfitrion(), std::move(par.servidor), "por internet", true,
-                           encuentro::codificar_hex({reinterpret_cast<const std::uint8_t*>(boleto.data()), boleto.size()}));
+                           nucleo::codificar_hex({reinterpret_cast<const std::uint8_t*>(boleto.data()), boleto.size()}));
     prueba::Visor tecnico(std::move(par.cliente));
     auto dentro = tecnico.entrar(*firma);
     EXPECT_TRUE(dentro) << nucleo::mostrar_error_nucleo(dentro.error());

@@ -1,10 +1,10 @@
 // Text helpers of the rendezvous library: server addresses, device IDs,
-// identity text and hex.
+// identity text.
 #include <gtest/gtest.h>
 
-#include "lib/hex.hpp"
 #include "lib/id_equipo.hpp"
 #include "lib/servidor.hpp"
+#include "texto/hex.hpp"
 
 namespace encuentro {
 namespace {
@@ -139,33 +139,6 @@ TEST(FormatearId, Tabla) {
   }
 }
 
-TEST(Hex, Codificar) {
-  EXPECT_EQ(codificar_hex({}), "");
-  const std::vector<std::uint8_t> bytes{0x00, 0x0a, 0xff, 0x10};
-  EXPECT_EQ(codificar_hex(bytes), "000aff10");
-}
-
-TEST(Hex, Decodificar) {
-  using Bytes = std::vector<std::uint8_t>;
-  const std::pair<const char*, std::optional<Bytes>> casos[] = {
-      {"0A0b", Bytes{0x0a, 0x0b}}, {"", Bytes{}},        {"abc", std::nullopt}, {"0g", std::nullopt},
-      {"0x0a", std::nullopt},      {" 0a", std::nullopt}, {"-1", std::nullopt}, {"FFff", Bytes{0xff, 0xff}},
-  };
-  for (const auto& [texto, bytes] : casos) {
-    EXPECT_EQ(decodificar_hex(texto), bytes) << texto;
-  }
-}
-
-TEST(Hex, Credencial) {
-  std::string ficha(64, 'a');
-  EXPECT_TRUE(leer_credencial_hex(ficha));
-  EXPECT_TRUE(leer_credencial_hex(std::string(64, 'F')));
-  EXPECT_FALSE(leer_credencial_hex(""));
-  EXPECT_FALSE(leer_credencial_hex(std::string(62, 'a')));
-  EXPECT_FALSE(leer_credencial_hex(std::string(66, 'a')));
-  EXPECT_FALSE(leer_credencial_hex(std::string(63, 'a') + "g"));
-}
-
 Identidad identidad_de_prueba() {
   Identidad i;
   i.id = 123456789;
@@ -178,14 +151,14 @@ TEST(Identidad, TextoIdaYVuelta) {
   std::string texto = formatear_identidad(i);
   ASSERT_EQ(texto.size(), 9u + 1 + 64);
   EXPECT_EQ(texto.substr(0, 10), "123456789 ");
-  EXPECT_EQ(texto.substr(10), codificar_hex(i.ficha));
+  EXPECT_EQ(texto.substr(10), nucleo::codificar_hex(i.ficha));
   EXPECT_EQ(texto.find_first_not_of("0123456789abcdef ", 0), std::string::npos);
   EXPECT_EQ(leer_identidad(texto), i);
   EXPECT_EQ(leer_identidad("  " + texto + "\n"), i);
 }
 
 TEST(Identidad, TextosQueNoValen) {
-  std::string hex = codificar_hex(identidad_de_prueba().ficha);
+  std::string hex = nucleo::codificar_hex(identidad_de_prueba().ficha);
   std::string mayusculas = hex;
   for (char& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(leer_identidad("123456789 " + mayusculas));
@@ -210,7 +183,7 @@ TEST(Identidad, DepurarNoMuestraLaCredencial) {
   Identidad i = identidad_de_prueba();
   std::string texto = depurar_identidad(i);
   EXPECT_NE(texto.find("123456789"), std::string::npos);
-  EXPECT_EQ(texto.find(codificar_hex(i.ficha).substr(0, 8)), std::string::npos);
+  EXPECT_EQ(texto.find(nucleo::codificar_hex(i.ficha).substr(0, 8)), std::string::npos);
 }
 
 }  // namespace

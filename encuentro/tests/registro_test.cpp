@@ -9,7 +9,7 @@
 
 #include "apoyo/servidor_encuentro.hpp"
 #include "cliente/peticiones.hpp"
-#include "lib/hex.hpp"
+#include "texto/hex.hpp"
 #include "registro/registro.hpp"
 
 namespace encuentro {
@@ -143,7 +143,7 @@ TEST(Registro, RegistraConPaseYMandaPing) {
     return pings >= 3;
   }));
   auto entradas = prueba::textos(s.tramas(), Sentido::Entrada);
-  EXPECT_EQ(entradas[0], "VURNO/4 REGISTRAR 123456789 " + codificar_hex(identidad().ficha) + " pase-1");
+  EXPECT_EQ(entradas[0], "VURNO/4 REGISTRAR 123456789 " + nucleo::codificar_hex(identidad().ficha) + " pase-1");
   EXPECT_EQ(b.estados(), std::vector<EstadoRegistro>{EstadoRegistro::en_linea()}) << "the PONGs keep it alive";
   b.parar();
   EXPECT_TRUE(s.esperar_en_linea(kId, false)) << "a stop closes the registration";

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "anfitrion/admision.hpp"
-#include "anfitrion/hex.hpp"
+#include "anfitrion/hmac.hpp"
 #include "anfitrion/servicio.hpp"
 #include "anfitrion/sesion.hpp"
 #include "anfitrion/textos.hpp"

@@ -6,8 +6,9 @@
 #include "anfitrion/boleto.hpp"
 #include "anfitrion/codigo.hpp"
 #include "anfitrion/equipo.hpp"
-#include "anfitrion/hex.hpp"
+#include "anfitrion/hmac.hpp"
 #include "anfitrion/textos.hpp"
+#include "protocolo/mensaje.hpp"
 
 using namespace nucleo;
 
@@ -77,7 +78,7 @@ TEST(DecodificarHex, Tabla) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.texto);
-    EXPECT_EQ(nucleo_decodificar_hex(c.texto), c.bytes);
+    EXPECT_EQ(leer_hex_boleto(c.texto), c.bytes);
   }
 }
 

@@ -7,7 +7,7 @@
 #include "apoyo/carpeta_temporal.hpp"
 #include "archivos/nombres.hpp"
 #include "archivos/recepcion.hpp"
-#include "archivos/utf8.hpp"
+#include "texto/utf8.hpp"
 
 using namespace nucleo;
 using namespace std::string_literals;
@@ -74,7 +74,7 @@ TEST(ArchivosLimpiarNombre, NombresLargosMultibyte) {
     std::string limpio = limpiar_nombre(caso.anunciado);
     EXPECT_LE(limpio.size(), MAX_BYTES_NOMBRE);
     EXPECT_LE(decodificar_utf8(limpio).size(), MAX_CARACTERES_NOMBRE);
-    EXPECT_EQ(utf8_con_reemplazo(limpio), limpio) << "a character was cut in half";
+    EXPECT_EQ(utf8_con_reemplazos(limpio), limpio) << "a character was cut in half";
     EXPECT_TRUE(limpio.ends_with(caso.extension)) << limpio;
     EXPECT_TRUE(caso.anunciado.starts_with(limpio.substr(0, limpio.size() - caso.extension.size())));
     EXPECT_LE(nombre_numerado(limpio, 4294967295u).size() + std::string_view(".part").size(),
@@ -163,7 +163,7 @@ TEST(ArchivosUtf8ConReemplazo, Tabla) {
       {"\xF0\x9F\x98\x80", "😀"},
       {"ñ\x80ñ", "ñ\uFFFDñ"},
   };
-  for (const auto& caso : casos) EXPECT_EQ(utf8_con_reemplazo(caso.anunciado), caso.esperado);
+  for (const auto& caso : casos) EXPECT_EQ(utf8_con_reemplazos(caso.anunciado), caso.esperado);
 }
 
 }  // namespace

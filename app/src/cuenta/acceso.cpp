@@ -3,7 +3,7 @@
 #include "cuenta/lectores.hpp"
 #include "cuenta/peticiones.hpp"
 #include "estado/ajustes.hpp"
-#include "lib/espacios.hpp"
+#include "texto/espacios.hpp"
 
 namespace app {
 
@@ -41,7 +41,7 @@ tl::expected<std::string, std::string> pedir_codigo(EntornoCuenta& e, std::strin
   auto base = base_cuentas(e.estado);
   if (!base) return tl::unexpected(std::string(kSinCuentas));
   auto r = enviar_json_cuenta(e.transporte, *base + "/acceso", std::nullopt,
-                              json{{"correo", std::string(encuentro::recortar_espacios(correo))}}, e.parada);
+                              json{{"correo", std::string(nucleo::recortar_espacios(correo))}}, e.parada);
   if (!r) return tl::unexpected(frase_de_error_cuenta(r.error()));
   if (auto m = texto_json(*r, "message")) return *m;
   return std::string("Te mandamos un código.");
@@ -52,7 +52,7 @@ ResultadoPaso entrar_en_cuenta(EntornoCuenta& e, std::string_view correo, std::s
   auto base = base_cuentas(e.estado);
   if (!base) return tl::unexpected(std::string(kSinCuentas));
   json cuerpo = {{"clave", std::string(clave)},
-                 {"correo", std::string(encuentro::recortar_espacios(correo))},
+                 {"correo", std::string(nucleo::recortar_espacios(correo))},
                  {"equipo", equipo_json(e)},
                  {"factor", factor_json(factor)}};
   return terminar_acceso(e, *base, enviar_acceso(e, *base + "/acceso/entrar", std::move(cuerpo)));
@@ -65,7 +65,7 @@ ResultadoPaso verificar_acceso(EntornoCuenta& e, std::string_view correo, std::s
   if (!base) return tl::unexpected(std::string(kSinCuentas));
   json cuerpo = {{"clave", std::string(clave)},
                  {"codigo", std::string(codigo)},
-                 {"correo", std::string(encuentro::recortar_espacios(correo))},
+                 {"correo", std::string(nucleo::recortar_espacios(correo))},
                  {"equipo", equipo_json(e)},
                  {"factor", factor_json(factor)},
                  {"novedades", novedades},

@@ -3,7 +3,7 @@
 #include "cuenta/lectores.hpp"
 #include "cuenta/peticiones.hpp"
 #include "estado/ajustes.hpp"
-#include "lib/espacios.hpp"
+#include "texto/espacios.hpp"
 #include "lib/id_equipo.hpp"
 
 namespace app {
@@ -37,7 +37,7 @@ ResultadoTurno solicitar_turno(EntornoCuenta& e, std::string_view correo, std::s
   auto credencial = llavero_leer_equipo(e.llavero, *base, e.parada);
   if (!credencial) return std::string(kSinEmpresa);
   json cuerpo = {{"clave", std::string(clave)},
-                 {"correo", std::string(encuentro::recortar_espacios(correo))},
+                 {"correo", std::string(nucleo::recortar_espacios(correo))},
                  {"factor", factor ? json(*factor) : json(nullptr)}};
   PeticionCuenta p{Metodo::Post, *base + "/turno/abrir", true, std::move(*credencial), std::nullopt,
                    texto_cuerpo(cuerpo)};
@@ -143,7 +143,7 @@ tl::expected<std::string, std::string> renombrar_propio(EntornoCuenta& e, std::s
   if (!base) return tl::unexpected(std::string(kSinCuentas));
   auto credencial = e.llavero.leer(*base, e.parada);
   if (!credencial) return tl::unexpected(std::string(kPrimeroEntra));
-  const std::string limpio(encuentro::recortar_espacios(nombre));
+  const std::string limpio(nucleo::recortar_espacios(nombre));
   auto r = parchear_json_cuenta(e.transporte, *base + "/desatendidos/" + std::to_string(*numero), *credencial,
                                 json{{"nombre", limpio}}, e.parada);
   if (!r) return tl::unexpected(frase_de_error_cuenta(r.error()));

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "anfitrion/equipo.hpp"
-#include "anfitrion/texto.hpp"
+#include "texto/utf8.hpp"
 #include "estado/ajustes.hpp"
 #include "lib/id_equipo.hpp"
 

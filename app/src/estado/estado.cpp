@@ -2,7 +2,7 @@
 
 #include "cuenta/base.hpp"
 #include "estado/ajustes.hpp"
-#include "lib/espacios.hpp"
+#include "texto/espacios.hpp"
 #include "lib/id_equipo.hpp"
 
 namespace app {
@@ -56,7 +56,7 @@ void cambiar_cuenta(Estado& estado, std::optional<Cuenta> cuenta) {
 
 std::optional<std::string> servidor_configurado(const Estado& estado) {
   std::lock_guard candado(estado.servidor.cerrojo);
-  std::string_view recortado = encuentro::recortar_espacios(estado.servidor.valor);
+  std::string_view recortado = nucleo::recortar_espacios(estado.servidor.valor);
   if (recortado.empty()) return std::nullopt;
   return std::string(recortado);
 }

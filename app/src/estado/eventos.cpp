@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "anfitrion/texto.hpp"
+#include "texto/utf8.hpp"
 #include "estado/ajustes.hpp"
 
 namespace app {

@@ -1,11 +1,11 @@
 #include "servicio/desatendido.hpp"
 
 #include "anfitrion/equipo.hpp"
-#include "anfitrion/hex.hpp"
-#include "archivos/utf8.hpp"
+#include "anfitrion/boleto.hpp"
+#include "texto/utf8.hpp"
 #include "cuenta/lectores.hpp"
 #include "cuenta/peticiones.hpp"
-#include "lib/espacios.hpp"
+#include "texto/espacios.hpp"
 
 namespace app {
 
@@ -47,7 +47,7 @@ RespuestaEquipo inscribir(Aplicacion& app, Estado& estado, std::string_view codi
   if (estado.desatendido.copia()) return falla(kYaDesatendido);
   auto base = base_cuentas(estado);
   if (!base) return falla(kSinCuentas);
-  Json cuerpo = {{"codigo", std::string(encuentro::recortar_espacios(codigo))},
+  Json cuerpo = {{"codigo", std::string(nucleo::recortar_espacios(codigo))},
                  {"anfitrion", estado.identidad.id},
                  {"nombre", nucleo::nombre_equipo()},
                  {"sistema", "linux"}};
@@ -60,7 +60,7 @@ RespuestaEquipo inscribir(Aplicacion& app, Estado& estado, std::string_view codi
   // A secret too short to key permits would leave a machine its company
   // cannot reach: refuse it before anything is stored.
   std::optional<nucleo::Bytes> llave;
-  if (secreto) llave = nucleo::nucleo_decodificar_hex(encuentro::recortar_espacios(*secreto));
+  if (secreto) llave = nucleo::leer_hex_boleto(nucleo::recortar_espacios(*secreto));
   const bool sirve = llave && llave->size() >= nucleo::LARGO_MINIMO_LLAVE_BOLETO;
   if (llave) sodium_memzero(llave->data(), llave->size());
   Secreto guardar_credencial(credencial.value_or(""));

@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "anfitrion/equipo.hpp"
-#include "anfitrion/hex.hpp"
+#include "anfitrion/boleto.hpp"
 #include "anfitrion/marcha.hpp"
 #include "anfitrion/servicio.hpp"
 #include "captura/monitor.hpp"
@@ -14,7 +14,7 @@
 #include "cuenta/peticiones.hpp"
 #include "estado/ajustes.hpp"
 #include "estado/frase.hpp"
-#include "lib/espacios.hpp"
+#include "texto/espacios.hpp"
 #include "portapapeles/x11.hpp"
 
 namespace app {
@@ -51,7 +51,7 @@ std::optional<nucleo::Bytes> llave_de_empresa(Aplicacion& app, const std::string
     secreto = Secreto(std::move(*texto));
     (void)llavero.guardar(clave_secreto(base), secreto->texto());
   }
-  auto llave = nucleo::nucleo_decodificar_hex(encuentro::recortar_espacios(secreto->texto()));
+  auto llave = nucleo::leer_hex_boleto(nucleo::recortar_espacios(secreto->texto()));
   if (!llave || llave->size() < nucleo::LARGO_MINIMO_LLAVE_BOLETO) return std::nullopt;
   return llave;
 }
@@ -157,7 +157,7 @@ RespuestaEquipo compartir(Aplicacion& app, Estado& estado, bool activo) {
 
 RespuestaEquipo guardar_servidor(Aplicacion& app, Estado& estado, std::string_view servidor) {
   auto antes = base_cuentas(estado);
-  estado.servidor.poner(std::string(encuentro::recortar_espacios(servidor)));
+  estado.servidor.poner(std::string(nucleo::recortar_espacios(servidor)));
   if (base_cuentas(estado) != antes) {
     estado.pase_cuenta.poner(std::nullopt);
     estado.pase_equipo.poner(std::nullopt);

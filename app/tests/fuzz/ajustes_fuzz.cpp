@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "anfitrion/texto.hpp"
+#include "texto/utf8.hpp"
 #include "estado/ajustes.hpp"
 #include "fuzz/objetivo.hpp"
 #include "lib/id_equipo.hpp"

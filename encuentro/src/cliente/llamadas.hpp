@@ -14,7 +14,7 @@
 #include "cliente/conexion_ws.hpp"
 #include "cliente/error_encuentro.hpp"
 #include "cliente/tiempos.hpp"
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "puente/directa.hpp"
 #include "puente/puente.hpp"
 

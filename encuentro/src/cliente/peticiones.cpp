@@ -1,6 +1,6 @@
 #include "cliente/peticiones.hpp"
 
-#include "lib/hex.hpp"
+#include "texto/hex.hpp"
 
 namespace encuentro {
 
@@ -43,7 +43,7 @@ ResultadoEncuentro<std::string> linea_de_peticion(std::string_view peticion) {
 
 ResultadoEncuentro<std::string> peticion_registrar(const Identidad& identidad, std::optional<std::string_view> pase) {
   if (pase && !es_campo(*pase)) return campo_invalido();
-  std::string texto = "REGISTRAR " + std::to_string(identidad.id) + " " + codificar_hex(identidad.ficha);
+  std::string texto = "REGISTRAR " + std::to_string(identidad.id) + " " + nucleo::codificar_hex(identidad.ficha);
   if (pase) texto.append(" ").append(*pase);
   return texto;
 }

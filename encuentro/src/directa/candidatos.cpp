@@ -7,7 +7,8 @@
 #include <ifaddrs.h>
 #include <sodium.h>
 
-#include "lib/hex.hpp"
+#include "texto/espacios.hpp"
+#include "texto/hex.hpp"
 
 namespace encuentro::directa {
 
@@ -26,40 +27,6 @@ std::string minusculas(std::string_view texto) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return r;
-}
-
-// Length of the white-space character (Unicode White_Space) at the start of
-// `t`, or 0.
-std::size_t largo_espacio(std::string_view t) {
-  if (t.empty()) return 0;
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(t[i]); };
-  unsigned char c = b(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  if (t.size() >= 2 && c == 0xc2 && (b(1) == 0x85 || b(1) == 0xa0)) return 2;
-  if (t.size() < 3) return 0;
-  if (c == 0xe1 && b(1) == 0x9a && b(2) == 0x80) return 3;                  // U+1680
-  if (c == 0xe2 && b(1) == 0x80 && (b(2) <= 0x8a || b(2) == 0xa8 || b(2) == 0xa9 || b(2) == 0xaf))
-    return b(2) >= 0x80 ? 3 : 0;                                           // U+2000-200A, 2028, 2029, 202F
-  if (c == 0xe2 && b(1) == 0x81 && b(2) == 0x9f) return 3;                  // U+205F
-  if (c == 0xe3 && b(1) == 0x80 && b(2) == 0x80) return 3;                  // U+3000
-  return 0;
-}
-
-std::vector<std::string_view> partir_en_espacios(std::string_view t) {
-  std::vector<std::string_view> campos;
-  std::size_t i = 0;
-  while (i < t.size()) {
-    while (i < t.size()) {
-      std::size_t n = largo_espacio(t.substr(i));
-      if (n == 0) break;
-      i += n;
-    }
-    if (i >= t.size()) break;
-    std::size_t inicio = i;
-    while (i < t.size() && largo_espacio(t.substr(i)) == 0) ++i;
-    campos.push_back(t.substr(inicio, i - inicio));
-  }
-  return campos;
 }
 
 std::optional<std::uint16_t> leer_puerto(std::string_view t) {
@@ -180,9 +147,9 @@ std::string texto_candidatos(const Candidatos& c) {
   std::string texto = std::string(PREFIJO_CANDIDATOS) + lista;
   if (c.certificado) {
     texto += ' ';
-    texto += codificar_hex(c.llave.bytes);
+    texto += nucleo::codificar_hex(c.llave.bytes);
     texto += ' ';
-    texto += codificar_hex(*c.certificado);
+    texto += nucleo::codificar_hex(*c.certificado);
   }
   return texto;
 }
@@ -212,7 +179,7 @@ std::optional<DireccionUdp> leer_direccion(std::string_view t) {
 
 std::optional<Candidatos> leer_candidatos(std::string_view texto) {
   if (texto.size() > MAX_TEXTO_CANDIDATOS || !texto.starts_with(PREFIJO_CANDIDATOS)) return std::nullopt;
-  const auto campos = partir_en_espacios(texto.substr(PREFIJO_CANDIDATOS.size()));
+  const auto campos = nucleo::partir_en_espacios(texto.substr(PREFIJO_CANDIDATOS.size()));
   if (campos.size() != 1 && campos.size() != 3) return std::nullopt;
 
   Candidatos c;
@@ -227,11 +194,11 @@ std::optional<Candidatos> leer_candidatos(std::string_view texto) {
     }
   }
   if (campos.size() == 3) {
-    auto llave = decodificar_hex(campos[1]);
+    auto llave = nucleo::decodificar_hex(campos[1]);
     if (!llave || llave->size() != BYTES_LLAVE) return std::nullopt;
     std::copy(llave->begin(), llave->end(), c.llave.bytes.begin());
     sodium_memzero(llave->data(), llave->size());
-    auto cert = decodificar_hex(campos[2]);
+    auto cert = nucleo::decodificar_hex(campos[2]);
     if (!cert) return std::nullopt;
     c.certificado = std::move(*cert);
   }

@@ -15,12 +15,12 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "puente/directa.hpp"  // PREFIJO_CANDIDATOS, CANDIDATOS_NINGUNO
+
 namespace encuentro::directa {
 
 using DireccionUdp = boost::asio::ip::udp::endpoint;
 
-inline constexpr std::string_view PREFIJO_CANDIDATOS = "CANDIDATOS ";
-inline constexpr std::string_view CANDIDATOS_NINGUNO = "CANDIDATOS -";
 inline constexpr std::size_t BYTES_LLAVE = 16;
 // The peer's text comes unchecked through the relay: bounds on what we read,
 // so a peer cannot make us send punching datagrams to many hosts.

@@ -2,13 +2,13 @@
 
 #include <sodium.h>
 
-#include "lib/espacios.hpp"
-#include "lib/hex.hpp"
+#include "texto/espacios.hpp"
+#include "texto/hex.hpp"
 
 namespace encuentro {
 
 std::optional<std::uint64_t> leer_id(std::string_view texto) {
-  std::string digitos = quitar_espacios(texto);
+  std::string digitos = nucleo::quitar_espacios(texto);
   if (digitos.size() != 9 || digitos[0] == '0') return std::nullopt;
   std::uint64_t id = 0;
   for (char c : digitos) {
@@ -29,15 +29,15 @@ std::string formatear_id(std::uint64_t id) {
 }
 
 std::string formatear_identidad(const Identidad& identidad) {
-  return std::to_string(identidad.id) + " " + codificar_hex(identidad.ficha);
+  return std::to_string(identidad.id) + " " + nucleo::codificar_hex(identidad.ficha);
 }
 
 std::optional<Identidad> leer_identidad(std::string_view texto) {
-  texto = recortar_espacios(texto);
+  texto = nucleo::recortar_espacios(texto);
   auto espacio = texto.find(' ');
   if (espacio == std::string_view::npos) return std::nullopt;
   auto id = leer_id(texto.substr(0, espacio));
-  auto ficha = leer_credencial_hex(texto.substr(espacio + 1));
+  auto ficha = nucleo::leer_credencial_hex(texto.substr(espacio + 1));
   std::optional<Identidad> identidad;
   if (id && ficha) {
     identidad.emplace();

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "lib/espacios.hpp"
+#include "texto/espacios.hpp"
 
 namespace encuentro {
 
@@ -51,7 +51,7 @@ bool empieza(std::string_view t, std::string_view p) { return t.substr(0, p.size
 }  // namespace
 
 std::string url_del_servidor(std::string_view servidor) {
-  std::string_view t = recortar_espacios(servidor);
+  std::string_view t = nucleo::recortar_espacios(servidor);
   while (!t.empty() && t.back() == '/') t.remove_suffix(1);
   std::string texto(t);
   if (empieza(texto, "ws://") || empieza(texto, "wss://")) return texto + "/";

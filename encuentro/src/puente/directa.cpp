@@ -14,7 +14,7 @@ class SinDirecta : public TareaDirecta {
 
 FabricaDirecta fabrica_sin_directa() {
   return [](const OpcionesDirecta&, EnlacePuente enlace) -> std::unique_ptr<TareaDirecta> {
-    enlace.enviar_texto(kSinCandidatos);
+    enlace.enviar_texto(std::string(CANDIDATOS_NINGUNO));
     enlace.entregar(std::nullopt);
     return std::make_unique<SinDirecta>();
   };

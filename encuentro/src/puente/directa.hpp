@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/system/error_code.hpp>
@@ -74,8 +75,10 @@ class TareaDirecta {
 // `al_pasar` stays with the bridge.
 using FabricaDirecta = std::function<std::unique_ptr<TareaDirecta>(const OpcionesDirecta&, EnlacePuente)>;
 
-// The text a side sends when it has no direct path to offer.
-inline constexpr const char* kSinCandidatos = "CANDIDATOS -";
+// The relay text that carries a side's direct-path offer, and the whole
+// text a side sends when it has none to offer.
+inline constexpr std::string_view PREFIJO_CANDIDATOS = "CANDIDATOS ";
+inline constexpr std::string_view CANDIDATOS_NINGUNO = "CANDIDATOS -";
 
 // Until a real direct path is plugged in: offers nothing and gives up.
 FabricaDirecta fabrica_sin_directa();

@@ -280,7 +280,7 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
     std::string texto = beast::buffers_to_string(buf_ws_.data());
     buf_ws_.clear();
     if (texto == kTextoCambio) return recibir_cambio();
-    if (texto.rfind(kPrefijoCandidatos, 0) == 0 && !candidatos_vistos_) {
+    if (texto.starts_with(PREFIJO_CANDIDATOS) && !candidatos_vistos_) {
       candidatos_vistos_ = true;
       if (directa_) directa_->candidatos_del_otro(std::move(texto));
     }

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "canal/apreton.hpp"
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "cliente/conexion_ws.hpp"
 #include "cliente/error_encuentro.hpp"
 #include "puente/directa.hpp"
@@ -23,7 +23,6 @@
 namespace encuentro {
 
 inline constexpr const char* kTextoCambio = "CAMBIO";
-inline constexpr const char* kPrefijoCandidatos = "CANDIDATOS ";
 inline constexpr const char* kTextoConexionAjena = "se coló una conexión local ajena";
 
 inline constexpr std::size_t kLecturaLocal = 65536;

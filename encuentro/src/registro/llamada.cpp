@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 #include "cliente/peticiones.hpp"
 
 namespace encuentro {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "anfitrion/sesion.hpp"
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 #include "cliente/entorno_red.hpp"
 #include "cliente/llamadas.hpp"
 #include "cliente/pedir.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "puente/directa.hpp"
 
 namespace prueba {

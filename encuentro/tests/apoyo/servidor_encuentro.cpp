@@ -21,7 +21,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "lib/hex.hpp"
+#include "texto/hex.hpp"
 
 namespace prueba {
 
@@ -379,7 +379,7 @@ void ServidorEncuentro::Impl::rechazar(const std::shared_ptr<Tramo>& t, const st
 void ServidorEncuentro::Impl::registrar(const std::shared_ptr<Tramo>& t, const std::vector<std::string>& campos) {
   if (campos.size() < 2 || campos.size() > 3) return rechazar(t, "Petición mal formada.");
   auto id = numero(campos[0]);
-  auto ficha = encuentro::leer_credencial_hex(campos[1]);
+  auto ficha = nucleo::leer_credencial_hex(campos[1]);
   bool valida;
   {
     std::lock_guard l(mutex);

@@ -2,12 +2,22 @@
 
 #include <limits>
 
-#include "anfitrion/hex.hpp"
+#include "anfitrion/hmac.hpp"
 #include "anfitrion/texto.hpp"
+#include "texto/utf8.hpp"
+#include "texto/hex.hpp"
 
 namespace nucleo {
 
 Boleto::~Boleto() { borrar_texto(clave); }
+
+std::optional<std::vector<std::uint8_t>> leer_hex_boleto(std::string_view t) {
+  // "+d" is read as "0d"; every other pair goes to the one hex reader as is.
+  std::string pares(t);
+  for (std::size_t i = 0; i + 1 < pares.size(); i += 2)
+    if (pares[i] == '+') pares[i] = '0';
+  return decodificar_hex(pares);
+}
 
 std::optional<std::uint64_t> leer_decimal_u64(std::string_view t) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -28,7 +38,7 @@ tl::expected<Boleto, RechazoBoleto> verificar_boleto(const std::optional<std::st
                                                      std::uint64_t ahora) {
   using tl::unexpected;
   if (!boleto) return unexpected(RechazoBoleto::SinBoleto);
-  auto bytes = nucleo_decodificar_hex(*boleto);
+  auto bytes = leer_hex_boleto(*boleto);
   if (!bytes) return unexpected(RechazoBoleto::Malformado);
   std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!es_utf8_valido(texto)) return unexpected(RechazoBoleto::Malformado);

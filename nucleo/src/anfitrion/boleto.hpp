@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -37,6 +38,11 @@ struct Boleto {
 };
 
 enum class RechazoBoleto { SinBoleto, Malformado, OtroEquipo, Vencido };
+
+// The permit's hex: pairs of digits (either case), where a pair "+d" stands
+// for the one digit d. Anything else, an odd length included, gives nothing.
+// Empty text: no bytes.
+std::optional<std::vector<std::uint8_t>> leer_hex_boleto(std::string_view texto);
 
 // Unsigned decimal: an optional "+" then digits only, within 64 bits.
 std::optional<std::uint64_t> leer_decimal_u64(std::string_view texto);

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "anfitrion/texto.hpp"
+#include "texto/utf8.hpp"
 
 namespace nucleo {
 

@@ -9,7 +9,7 @@
 #include "anfitrion/entrada.hpp"
 #include "anfitrion/estado.hpp"
 #include "captura/en_marcha.hpp"
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 
 namespace nucleo {
 
@@ -95,7 +95,7 @@ std::string Marcha::bucle_de_cuadros(EscritorCompartido& escritor, SenalesSesion
         if (!mensaje) {
           ++ociosas;
         } else {
-          if (!enviar_con_candado(escritor, *mensaje)) return estado_.detenido ? FIN_DEJASTE : FIN_SE_CORTO;
+          if (!enviar_con_candado(escritor, *mensaje)) return estado_.detenido ? FIN_DETENIDO : FIN_SE_CORTO;
           ++s.en_vuelo;
           ociosas = 0;
         }
@@ -127,7 +127,7 @@ std::string Marcha::bucle_de_cuadros(EscritorCompartido& escritor, SenalesSesion
   }
 parar:
   (void)enviar_con_candado(escritor, msg::Adios{});
-  return FIN_DEJASTE;
+  return FIN_DETENIDO;
 }
 
 std::string Marcha::correr(SesionAdmitida& sesion) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "anfitrion/corrida.hpp"
+#include "anfitrion/textos.hpp"  // the FIN_ texts a run ends with
 #include "captura/capturador.hpp"
 #include "codificar/codificador.hpp"
 #include "control/bloqueo.hpp"
@@ -41,10 +42,6 @@ struct PartesAnfitrion {
   FabricaPortapapeles portapapeles;  // empty: no clipboard on this side
   TiemposMarcha tiempos{};
 };
-
-inline constexpr const char* FIN_OTRO_CERRO = "El otro equipo cerró la sesión.";
-inline constexpr const char* FIN_SE_CORTO = "Se cortó la conexión.";
-inline constexpr const char* FIN_DEJASTE = "Dejaste de compartir la pantalla.";
 
 // The run the core plugs into `EstadoAnfitrion::fabrica_corrida`.
 FabricaCorrida fabrica_marcha(PartesAnfitrion partes);

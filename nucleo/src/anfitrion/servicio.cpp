@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "anfitrion/sesion.hpp"
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 
 namespace nucleo {
 

@@ -4,7 +4,7 @@
 
 #include "anfitrion/admision.hpp"
 #include "anfitrion/textos.hpp"
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 
 namespace nucleo {
 

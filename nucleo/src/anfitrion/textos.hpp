@@ -14,8 +14,10 @@ inline constexpr const char* FRASE_CODIGO_EQUIVOCADO = "El código no es el que 
 inline constexpr const char* FRASE_CLAVE_EQUIVOCADA = "La clave no es la de ese equipo.";
 inline constexpr const char* FRASE_BOLETO_AJENO = "Ese permiso para entrar no es de este equipo: vuelve a conectarte.";
 
-// End of a session that the host stopped.
+// End of a session: the host stopped it, the viewer closed it, the link broke.
 inline constexpr const char* FIN_DETENIDO = "Dejaste de compartir la pantalla.";
+inline constexpr const char* FIN_OTRO_CERRO = "El otro equipo cerró la sesión.";
+inline constexpr const char* FIN_SE_CORTO = "Se cortó la conexión.";
 
 // Labels of the Conectado event.
 inline constexpr const char* SUFIJO_SIN_CODIGO = ", sin código";

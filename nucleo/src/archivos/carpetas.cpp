@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "archivos/textos.hpp"
-#include "archivos/utf8.hpp"
+#include "texto/utf8.hpp"
 
 namespace nucleo {
 
@@ -53,7 +53,7 @@ std::string carpeta_personal() {
 }  // namespace
 
 std::optional<Entrada> entrada_de_directorio(int carpeta, const dirent& entrada) {
-  std::string nombre = utf8_con_reemplazo(entrada.d_name);
+  std::string nombre = utf8_con_reemplazos(entrada.d_name);
   if (nombre.empty() || nombre.front() == '.') return std::nullopt;
   struct stat datos;
   if (::fstatat(carpeta, entrada.d_name, &datos, 0) != 0) return std::nullopt;
@@ -121,13 +121,13 @@ std::string padre_de(std::string_view ruta) {
   std::string_view padre = ruta.substr(0, barra);
   while (padre.size() > 1 && padre.back() == '/') padre.remove_suffix(1);
   if (padre.empty()) return "/";
-  return utf8_con_reemplazo(padre);
+  return utf8_con_reemplazos(padre);
 }
 
 msg::Carpeta carpeta_fallida(const std::string& ruta, const std::string& motivo) {
   std::string usada = ruta.empty() ? carpeta_personal() : ruta;
   msg::Carpeta respuesta;
-  respuesta.ruta = utf8_con_reemplazo(usada);
+  respuesta.ruta = utf8_con_reemplazos(usada);
   respuesta.padre = padre_de(usada);
   respuesta.error = textos::rellenar(textos::NO_SE_PUDO_ABRIR_CARPETA, {motivo});
   return respuesta;
@@ -136,7 +136,7 @@ msg::Carpeta carpeta_fallida(const std::string& ruta, const std::string& motivo)
 msg::Carpeta listar_carpeta(const std::string& ruta) {
   std::string usada = ruta.empty() ? carpeta_personal() : ruta;
   msg::Carpeta respuesta;
-  respuesta.ruta = utf8_con_reemplazo(usada);
+  respuesta.ruta = utf8_con_reemplazos(usada);
   respuesta.padre = padre_de(usada);
   auto entradas = leer_entradas(usada);
   if (!entradas) return carpeta_fallida(ruta, entradas.error());

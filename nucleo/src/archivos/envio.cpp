@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archivos/textos.hpp"
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 
 namespace nucleo {
 

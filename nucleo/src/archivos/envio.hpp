@@ -21,7 +21,7 @@
 
 #include <tl/expected.hpp>
 
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "archivos/tabla.hpp"
 #include "protocolo/error_nucleo.hpp"
 #include "protocolo/mensaje.hpp"

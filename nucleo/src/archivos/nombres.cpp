@@ -5,7 +5,8 @@
 #include <cerrno>
 
 #include "archivos/textos.hpp"
-#include "archivos/utf8.hpp"
+#include "texto/espacios.hpp"
+#include "texto/utf8.hpp"
 
 namespace nucleo {
 
@@ -15,12 +16,6 @@ bool es_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool es_prohibido(char32_t c) {
   return c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'|' || c == U'?' || c == U'*';
-}
-
-// Unicode White_Space.
-bool es_espacio(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::size_t bytes_utf8(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
@@ -97,7 +92,7 @@ std::string nombre_de_ruta(std::string_view ruta) {
       continue;
     }
     if (ultimo.empty() || ultimo == "..") break;
-    return utf8_con_reemplazo(ultimo);
+    return utf8_con_reemplazos(ultimo);
   }
   return std::string(textos::NOMBRE_POR_DEFECTO);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "archivos/evento.hpp"
 #include "archivos/nombres.hpp"
 

@@ -38,7 +38,6 @@ inline constexpr std::string_view NO_SE_PUDO_ABRIR_CARPETA = "No se pudo abrir e
 
 // Offering a local file to the host.
 inline constexpr std::string_view CARPETAS_NO = "Las carpetas no se pueden mandar todavía: elige archivos.";
-inline constexpr std::string_view SESION_TERMINO = "La sesión ya terminó.";
 
 // Names.
 inline constexpr std::string_view NOMBRE_POR_DEFECTO = "archivo";

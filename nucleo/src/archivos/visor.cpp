@@ -4,6 +4,7 @@
 
 #include "archivos/nombres.hpp"
 #include "archivos/textos.hpp"
+#include "canal/envio.hpp"
 
 namespace nucleo {
 
@@ -109,7 +110,7 @@ Resultado<std::uint32_t> ofrecer_archivo(const std::shared_ptr<ArchivosVisor>& a
   RegistroEnvio registro = archivos->transferencias.registrar_envio(id);
   if (!envio->enviar(msg::Archivo{id, nombre, tamano})) {
     archivos->transferencias.quitar_envio(registro);
-    return Fallo(ErrorNucleo::rechazado(std::string(textos::SESION_TERMINO)));
+    return Fallo(ErrorNucleo::rechazado(std::string(SESION_TERMINO)));
   }
   avisar_archivo(archivos->aviso, id, nombre, true, archivo::Avance{0, tamano});
   auto trabajo = std::make_shared<TrabajoEnvio>(TrabajoEnvio{std::move(*abierto), nombre, registro});

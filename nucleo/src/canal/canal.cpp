@@ -68,10 +68,10 @@ void instalar_llaves(Canal& canal, const Llave& envio, const Llave& recepcion) {
 Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
   bool sellar = e.llave_ && !es<msg::Rechazo>(mensaje);
   // The body is encoded straight into the frame buffer and sealed in place.
-  auto codificada = codificar_mensaje(mensaje, Hueco{5, sellar ? LARGO_ETIQUETA : 0, &e.trama_});
+  auto codificada = codificar_mensaje(mensaje, Hueco{CABECERA_TRAMA, sellar ? LARGO_ETIQUETA : 0, &e.trama_});
   if (!codificada) return Fallo(codificada.error());
   Bytes& trama = *codificada;
-  std::size_t carga = trama.size() - 5;
+  std::size_t carga = trama.size() - CABECERA_TRAMA;
   // The peer's reader refuses anything longer: sending it would only end
   // the session on the other side.
   if (carga + 1 > LARGO_MAXIMO)
@@ -84,7 +84,7 @@ Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
       return Fallo(ErrorNucleo::protocolo("se agotaron los números de mensaje de la sesión"));
     trama[4] = CLASE_SELLADO;
     std::size_t claro = carga - LARGO_ETIQUETA;
-    if (!e.sello_->sellar(e.contador_++, trama.data() + 5, claro, trama.data() + 5 + claro))
+    if (!e.sello_->sellar(e.contador_++, trama.data() + CABECERA_TRAMA, claro, trama.data() + CABECERA_TRAMA + claro))
       return Fallo(ErrorNucleo::protocolo("ChaCha20-Poly1305 no falla al sellar"));
   } else {
     trama[4] = CLASE_CLARO;

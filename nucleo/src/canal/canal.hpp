@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "canal/fuente.hpp"
 #include "canal/llave.hpp"
 #include "canal/sello.hpp"
@@ -20,6 +20,8 @@
 
 namespace nucleo {
 
+// A frame opens with its u32 length (class byte and body) and the class byte.
+inline constexpr std::size_t CABECERA_TRAMA = 4 + 1;
 inline constexpr std::uint8_t CLASE_CLARO = 0;
 inline constexpr std::uint8_t CLASE_SELLADO = 1;
 inline constexpr std::uint32_t LARGO_MINIMO = 2;

@@ -1,6 +1,6 @@
 #include "canal/envio.hpp"
 
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 
 namespace nucleo {
 
@@ -26,7 +26,7 @@ Resultado<void> ColaEnvio::enviar(Mensaje mensaje) {
   {
     std::lock_guard l(m_);
     if (sin_receptor_ || cerrada_)
-      return Fallo(ErrorNucleo::rechazado("La sesión ya terminó."));
+      return Fallo(ErrorNucleo::rechazado(std::string(SESION_TERMINO)));
     if (bytes_ + p > limite_)
       return Fallo(ErrorNucleo{TipoError::Red, "hay demasiados datos esperando para salir", TipoRed::Sistema, ENOBUFS});
     bytes_ += p;

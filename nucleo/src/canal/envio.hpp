@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "canal/canal.hpp"
@@ -12,6 +13,8 @@
 namespace nucleo {
 
 inline constexpr std::size_t LIMITE_COLA_ENVIO = 64u << 20;
+// What a send after the end of the session answers, wherever it was made.
+inline constexpr std::string_view SESION_TERMINO = "La sesión ya terminó.";
 
 class ColaEnvio {
  public:

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "protocolo/error_nucleo.hpp"
 
 namespace nucleo {

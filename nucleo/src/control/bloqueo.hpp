@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "protocolo/enviar.hpp"
 #include "protocolo/error_nucleo.hpp"
 #include "protocolo/mensaje.hpp"
 
@@ -20,9 +21,6 @@ struct TiemposBloqueo {
 
 // The screen's current lock reason.
 using FuenteBloqueo = std::function<MotivoBloqueo()>;
-
-// Sends one message to the peer under the session's writer lock.
-using EnviarMensaje = std::function<Resultado<void>(Mensaje)>;
 
 // Parks a thread for a while; a ring wakes it early, even one rung just
 // before it parked.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 
 namespace nucleo::x11 {
 

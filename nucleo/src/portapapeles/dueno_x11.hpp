@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 #include "portapapeles/acceso.hpp"
 #include "portapapeles/conexion_x11.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "canal/hilos.hpp"
+#include "sistema/hilos.hpp"
 #include "portapapeles/sincronia.hpp"
 
 namespace nucleo {

@@ -9,13 +9,11 @@
 
 #include "portapapeles/acceso.hpp"
 #include "portapapeles/buzon.hpp"
+#include "protocolo/enviar.hpp"
 #include "protocolo/error_nucleo.hpp"
 #include "protocolo/mensaje.hpp"
 
 namespace nucleo {
-
-// Sends one message to the peer under the session's writer lock.
-using EnviarMensaje = std::function<Resultado<void>(Mensaje)>;
 
 // Ends when the channel closes (the receive loop ended), when a send
 // fails, or at once when the factory gives no clipboard.

@@ -7,6 +7,12 @@
 
 namespace nucleo {
 
+// A Trozo's body before its data: the tag byte and the u32 file id.
+inline constexpr std::size_t CABECERA_TROZO = 1 + 4;
+// The smallest listing entry: an empty name (its u16 length), the folder
+// byte and the u64 size.
+inline constexpr std::size_t ENTRADA_MINIMA = 2 + 1 + 8;
+
 // Room left before and after the body in the same allocation, so the channel
 // can frame and seal it in place.
 struct Hueco {
@@ -43,6 +49,7 @@ class Cursor {
   std::span<const std::uint8_t> resto_;
 };
 
+// Well-formed UTF-8, by the one rule of texto/utf8, over received bytes.
 bool es_utf8(std::span<const std::uint8_t> bytes);
 
 }  // namespace nucleo

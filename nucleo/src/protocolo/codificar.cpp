@@ -138,7 +138,7 @@ struct Codificador {
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Trozo& m) const {
-    Cuerpo c(msg::ETQ_TROZO, m.datos.size() + 5, h);
+    Cuerpo c(msg::ETQ_TROZO, m.datos.size() + CABECERA_TROZO, h);
     c.u32(m.id);
     c.resto(m.datos);
     return c.tomar();

@@ -1,6 +1,7 @@
 #include <bit>
 
 #include "protocolo/codec.hpp"
+#include "texto/utf8.hpp"
 
 namespace nucleo {
 
@@ -14,34 +15,7 @@ Fallo fallo(std::string texto) { return Fallo(ErrorNucleo::protocolo(std::move(t
 }  // namespace
 
 bool es_utf8(std::span<const std::uint8_t> b) {
-  std::size_t i = 0;
-  while (i < b.size()) {
-    std::uint8_t c = b[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t minimo;
-    std::uint32_t v;
-    if ((c & 0xE0) == 0xC0) {
-      n = 1, minimo = 0x80, v = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, minimo = 0x800, v = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, minimo = 0x10000, v = c & 0x07;
-    } else {
-      return false;
-    }
-    if (b.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-      v = (v << 6) | (b[i + k] & 0x3F);
-    }
-    if (v < minimo || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
+  return es_utf8_valido({reinterpret_cast<const char*>(b.data()), b.size()});
 }
 
 Resultado<std::span<const std::uint8_t>> Cursor::tomar_bytes(std::size_t n) {
@@ -103,9 +77,8 @@ Bytes resto_en_sitio(Bytes& cuerpo, std::size_t inicio) {
 
 Resultado<std::vector<Entrada>> reservar_entradas(std::uint16_t cuantas, std::size_t quedan) {
   std::vector<Entrada> entradas;
-  // An entry takes at least 11 bytes; a count the body cannot hold must not
-  // reserve memory on the peer's word.
-  entradas.reserve(std::min<std::size_t>(cuantas, quedan / 11));
+  // A count the body cannot hold must not reserve memory on the peer's word.
+  entradas.reserve(std::min<std::size_t>(cuantas, quedan / ENTRADA_MINIMA));
   return entradas;
 }
 
@@ -186,7 +159,7 @@ Resultado<Mensaje> decodificar_campos(std::uint8_t etiqueta, Bytes& cuerpo) {
     case msg::ETQ_TROZO: {
       std::uint32_t id;
       CAMPO(id, c.leer_u32());
-      return msg::Trozo{id, resto_en_sitio(cuerpo, 5)};
+      return msg::Trozo{id, resto_en_sitio(cuerpo, CABECERA_TROZO)};
     }
     case msg::ETQ_TROZO_LISTO: {
       msg::TrozoListo m;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "archivos/utf8.hpp"
+#include "texto/utf8.hpp"
 
 namespace nucleo {
 
@@ -61,7 +61,7 @@ std::string escribir_evento_sesion(const EventoVisor& e) {
       hecho = av->hecho, total = av->total;
     } else if (auto* l = std::get_if<archivo::Listo>(&a->estado)) {
       estado = "listo";
-      if (l->ruta) ruta = utf8_con_reemplazo(l->ruta->native());
+      if (l->ruta) ruta = utf8_con_reemplazos(l->ruta->native());
     } else if (auto* f = std::get_if<archivo::Fallo>(&a->estado)) {
       estado = "fallo";
       error = f->texto;

@@ -8,8 +8,8 @@
 
 #include "archivos/textos.hpp"
 #include "anfitrion/texto.hpp"
-#include "canal/hilos.hpp"
-#include "protocolo/espacios.hpp"
+#include "sistema/hilos.hpp"
+#include "texto/espacios.hpp"
 #include "portapapeles/vigilante.hpp"
 
 namespace nucleo {
@@ -21,7 +21,7 @@ constexpr const char* CERRO = "El otro equipo cerró la conexión.";
 constexpr const char* DEJO_DE_COMPARTIR = "El otro equipo dejó de compartir.";
 constexpr const char* SIN_ARCHIVOS = "Ese equipo tiene una versión de Brelm Vurno sin archivos: hay que actualizarlo.";
 
-Fallo sesion_terminada() { return Fallo(ErrorNucleo::rechazado(std::string(textos::SESION_TERMINO))); }
+Fallo sesion_terminada() { return Fallo(ErrorNucleo::rechazado(std::string(SESION_TERMINO))); }
 
 std::string texto_de_fin(const ErrorNucleo& e, bool cerrado) {
   if (cerrado) return CERRASTE;

@@ -1,6 +1,6 @@
 #pragma once
 // Two ends of one real loopback TCP connection.
-#include "canal/descriptor.hpp"
+#include "sistema/descriptor.hpp"
 
 namespace prueba {
 

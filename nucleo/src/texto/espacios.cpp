@@ -1,10 +1,8 @@
-#include "protocolo/espacios.hpp"
+#include "texto/espacios.hpp"
 
-#include <cstdint>
+#include "texto/utf8.hpp"
 
 namespace nucleo {
-
-namespace {
 
 bool es_espacio(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -12,28 +10,12 @@ bool es_espacio(char32_t c) {
          c == 0x3000;
 }
 
-// Length of the UTF-8 sequence at `i` and its code point; a broken sequence
-// counts as one byte that is not white space.
-std::size_t leer_caracter(std::string_view t, std::size_t i, char32_t& c) {
-  auto b = static_cast<std::uint8_t>(t[i]);
-  std::size_t largo = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (largo == 0 || i + largo > t.size()) {
-    c = 0xFFFD;
-    return 1;
-  }
-  c = largo == 1 ? b : b & (0x7F >> largo);
-  for (std::size_t k = 1; k < largo; ++k) {
-    auto s = static_cast<std::uint8_t>(t[i + k]);
-    if ((s >> 6) != 0x2) {
-      c = 0xFFFD;
-      return 1;
-    }
-    c = (c << 6) | (s & 0x3F);
-  }
-  return largo;
+std::size_t largo_espacio(std::string_view t) {
+  if (t.empty()) return 0;
+  char32_t c;
+  std::size_t n = leer_caracter(t, 0, c);
+  return es_espacio(c) ? n : 0;
 }
-
-}  // namespace
 
 std::string_view recortar_espacios(std::string_view t) {
   std::size_t inicio = 0, fin = 0;
@@ -60,6 +42,26 @@ std::string quitar_espacios(std::string_view t) {
     i += n;
   }
   return resto;
+}
+
+std::vector<std::string_view> partir_en_espacios(std::string_view t) {
+  std::vector<std::string_view> campos;
+  std::size_t inicio = 0;
+  bool en_campo = false;
+  for (std::size_t i = 0; i < t.size();) {
+    char32_t c;
+    std::size_t n = leer_caracter(t, i, c);
+    if (es_espacio(c)) {
+      if (en_campo) campos.push_back(t.substr(inicio, i - inicio));
+      en_campo = false;
+    } else if (!en_campo) {
+      inicio = i;
+      en_campo = true;
+    }
+    i += n;
+  }
+  if (en_campo) campos.push_back(t.substr(inicio));
+  return campos;
 }
 
 }  // namespace nucleo

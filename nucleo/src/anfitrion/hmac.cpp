@@ -1,4 +1,4 @@
-#include "anfitrion/hex.hpp"
+#include "anfitrion/hmac.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -7,30 +7,6 @@
 #include <array>
 
 namespace nucleo {
-
-namespace {
-
-int digito(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::optional<Bytes> nucleo_decodificar_hex(std::string_view t) {
-  if (t.size() % 2 != 0) return std::nullopt;
-  Bytes bytes;
-  bytes.reserve(t.size() / 2);
-  for (std::size_t i = 0; i < t.size(); i += 2) {
-    int alto = t[i] == '+' ? 0 : digito(t[i]);
-    int bajo = digito(t[i + 1]);
-    if (alto < 0 || bajo < 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(alto * 16 + bajo));
-  }
-  return bytes;
-}
 
 std::optional<std::string> firmar_hmac_hex(std::span<const std::uint8_t> llave, std::span<const std::uint8_t> mensaje) {
   // An empty key is still a key: the MAC needs a non-null pointer to take it.

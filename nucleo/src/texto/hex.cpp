@@ -1,8 +1,8 @@
-#include "lib/hex.hpp"
+#include "texto/hex.hpp"
 
 #include <sodium.h>
 
-namespace encuentro {
+namespace nucleo {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::optional<std::array<std::uint8_t, 32>> leer_credencial_hex(std::string_view
   return ficha;
 }
 
-}  // namespace encuentro
+}  // namespace nucleo

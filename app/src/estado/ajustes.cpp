@@ -270,16 +270,6 @@ bool guardar_danado(const fs::path& ruta) {
   return true;
 }
 
-Ajustes ajustes_de(const AjustesLeidos& l) {
-  Ajustes a;
-  a.identidad = encuentro::formatear_identidad(l.identidad);
-  a.servidor = l.servidor;
-  a.cuenta = l.cuenta;
-  a.desatendido = l.desatendido;
-  a.empresa = l.empresa;
-  return a;
-}
-
 std::string texto(std::string_view bytes) { return nucleo::utf8_con_reemplazos(bytes); }
 
 }  // namespace
@@ -354,6 +344,16 @@ AjustesLeidos cargar_ajustes(const fs::path& ruta, const AjustesFrescos& frescos
   // Never overwrite what could not be kept aside.
   if (!hay_archivo || guardar_danado(ruta)) escribir_ajustes(ruta, ajustes_de(nuevos));
   return nuevos;
+}
+
+Ajustes ajustes_de(const AjustesLeidos& l) {
+  Ajustes a;
+  a.identidad = encuentro::formatear_identidad(l.identidad);
+  a.servidor = l.servidor;
+  a.cuenta = l.cuenta;
+  a.desatendido = l.desatendido;
+  a.empresa = l.empresa;
+  return a;
 }
 
 }  // namespace app

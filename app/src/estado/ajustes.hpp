@@ -36,6 +36,9 @@ std::string texto_ajustes(const Ajustes& ajustes);
 // The settings a text holds, or none when the text cannot be used.
 std::optional<AjustesLeidos> leer_ajustes(std::string_view texto);
 
+// What was read, as the file writes it.
+Ajustes ajustes_de(const AjustesLeidos& leidos);
+
 // Writes the file whole and privately (temp file 0600 beside it, fsync,
 // rename, folder fsync; new folders 0700). Every failure is silent and
 // leaves the older file as it was.

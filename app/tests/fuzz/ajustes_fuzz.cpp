@@ -30,16 +30,6 @@ nucleo::Identidad identidad_de(std::uint64_t id, std::uint8_t relleno) {
   return i;
 }
 
-Ajustes ajustes_de(const AjustesLeidos& l) {
-  Ajustes a;
-  a.identidad = encuentro::formatear_identidad(l.identidad);
-  a.servidor = l.servidor;
-  a.cuenta = l.cuenta;
-  a.desatendido = l.desatendido;
-  a.empresa = l.empresa;
-  return a;
-}
-
 // The settings the file's text gives back.
 void releer(const AjustesLeidos& leidos) {
   std::string texto = texto_ajustes(ajustes_de(leidos));

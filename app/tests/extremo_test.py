@@ -65,14 +65,19 @@ def tcp_en_red(red, destino):
 class Maquina:
     """One side: its desktop and its program, and what the page shows."""
 
-    def __init__(self, nombre, red):
+    def __init__(self, nombre, red, argumentos):
         self.nombre = nombre
+        self.argumentos = argumentos
         self.escritorio = Escritorio("extremo-" + nombre, red=red, llavero=True).__enter__()
         try:
-            self.vurno = self.escritorio.abrir().__enter__()
+            self.abrir()
         except Exception:
             self.escritorio.__exit__(None, None, None)
             raise
+
+    def abrir(self):
+        """The program on this desktop, asking only the rig's STUN server."""
+        self.vurno = self.escritorio.abrir(self.argumentos).__enter__()
 
     def cerrar(self):
         self.vurno.__exit__(None, None, None)
@@ -160,7 +165,7 @@ class Extremo(unittest.TestCase):
 
             def arrancar(nombre):
                 try:
-                    hechos[nombre] = Maquina(nombre, datos[nombre])
+                    hechos[nombre] = Maquina(nombre, datos[nombre], ["--stun=" + datos["stun"]])
                 except Exception as e:
                     fallos.append(e)
 
@@ -333,7 +338,7 @@ class Extremo(unittest.TestCase):
                             "^(El otro equipo cerró la conexión\\.|Se cortó la conexión \\(.+\\)\\.)$")
         v.foto("anfitrion-cerrado")
         # Started again, the host keeps its ID.
-        a.vurno = a.escritorio.abrir().__enter__()
+        a.abrir()
         self.compartir(True)
         self.assertEqual(a.js("document.getElementById('mi-id').textContent"), id_antes)
         self.compartir(False)

@@ -6,7 +6,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 #include <sodium.h>
 
@@ -79,10 +82,21 @@ Banderas leer_banderas(const std::vector<std::string>& argumentos) {
   }
 #ifdef VURNO_AUTOMATIZACION
   for (const auto& a : argumentos) {
-    if (a == "--automation") b.automatizacion = true;
+    std::string_view t = a;
+    if (t == "--automation") b.automatizacion = true;
+    if (t.starts_with("--stun=") && t.size() > 7) b.stun.emplace_back(t.substr(7));
+    if (t.starts_with("--ca=") && t.size() > 5) b.ca = std::string(t.substr(5));
   }
 #endif
   return b;
+}
+
+encuentro::directa::TiemposDirecta tiempos_directa([[maybe_unused]] const Banderas& banderas) {
+  encuentro::directa::TiemposDirecta t;
+#ifdef VURNO_AUTOMATIZACION
+  t.servidores_stun = banderas.stun;
+#endif
+  return t;
 }
 
 std::optional<tl::expected<Contexto, std::string>> contexto_en_hilo(
@@ -175,7 +189,20 @@ int iniciar_programa(int argc, char** argv) {
 
   programa = new Programa{std::move(**contexto), argumentos, leer_banderas(argumentos), PoolTareas(4), Aplicacion{},
                           nullptr, nullptr, nullptr, false, 0};
-  programa->aplicacion.transporte = std::make_shared<TransporteCurl>();
+  programa->aplicacion.directa = encuentro::directa::fabrica_directa_quic(tiempos_directa(programa->banderas));
+  OpcionesTransporte transporte;
+#ifdef VURNO_AUTOMATIZACION
+  if (programa->banderas.ca) {
+    std::ifstream archivo(*programa->banderas.ca, std::ios::binary);
+    std::string pem((std::istreambuf_iterator<char>(archivo)), std::istreambuf_iterator<char>());
+    if (!archivo || pem.empty()) {
+      std::fprintf(stderr, "%s: no se pudo leer %s\n", FRASE_NO_ABRE, programa->banderas.ca->c_str());
+      return 1;
+    }
+    transporte.ca_prueba = std::move(pem);
+  }
+#endif
+  programa->aplicacion.transporte = std::make_shared<TransporteCurl>(std::move(transporte));
   programa->aplicacion.llavero = std::make_shared<LlaveroSistema>();
 
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -1,8 +1,9 @@
 """The whole program end to end: two real `vurno` windows, host and viewer,
 each on its own desktop (Xvfb, openbox, home, session bus with an unlocked
 keyring) and in its own network namespace, the two namespaces joined by a
-bridge that holds the rendezvous test server and a STUN server and has no
-way out. Each window is driven through its page as a user would.
+bridge that holds the rendezvous test server, the account double and a
+STUN server and has no way out. Each window is driven through its page as a
+user would.
 
 A failed wait prints both pages' texts and keeps the last screenshots of
 both desktops (VURNO_ARTEFACTOS/extremo-*)."""
@@ -65,10 +66,11 @@ def tcp_en_red(red, destino):
 class Maquina:
     """One side: its desktop and its program, and what the page shows."""
 
-    def __init__(self, nombre, red, argumentos):
+    def __init__(self, nombre, red, argumentos, entorno):
         self.nombre = nombre
         self.argumentos = argumentos
         self.escritorio = Escritorio("extremo-" + nombre, red=red, llavero=True).__enter__()
+        self.escritorio.env.update(entorno)
         try:
             self.abrir()
         except Exception:
@@ -165,7 +167,11 @@ class Extremo(unittest.TestCase):
 
             def arrancar(nombre):
                 try:
-                    hechos[nombre] = Maquina(nombre, datos[nombre], ["--stun=" + datos["stun"]])
+                    # The rig's CA: for the rendezvous server through OpenSSL's
+                    # usual variable, for the account service through the
+                    # test build's argument.
+                    hechos[nombre] = Maquina(nombre, datos[nombre], ["--stun=" + datos["stun"], "--ca=" + datos["ca"]],
+                                             {"SSL_CERT_FILE": datos["ca"]})
                 except Exception as e:
                     fallos.append(e)
 
@@ -299,6 +305,89 @@ class Extremo(unittest.TestCase):
                            preexec_fn=e._antes(), check=True)
             return None
         return maquina.escritorio.ejecutar(["xclip", "-selection", "clipboard", "-o"], plazo=5)
+
+    def orden_al_banco(self, linea):
+        """A line to the rig ("directo 1" / "directo 0"), once it answered."""
+        self.banco.stdin.write((linea + "\n").encode())
+        self.banco.stdin.flush()
+        self.assertEqual(self.banco.stdout.readline().decode().strip(), "ok")
+
+    def guardar_servidor(self, maquina):
+        """The rig's server saved through the server dialog, as a user would."""
+        servidor = self.red["servidor"]
+        self.equipo_o_saltar(maquina)
+        if maquina.js("document.getElementById('servidor-actual').textContent") == servidor:
+            return
+        maquina.click("#abrir-ajustes")
+        self.esperar_que(maquina, "document.getElementById('ajustes').open")
+        maquina.escribir("#servidor", servidor)
+        maquina.click("#guardar-ajustes")
+        self.esperar_que(maquina, "!document.getElementById('ajustes').open")
+        self.esperar_texto(maquina, "#servidor-actual", servidor)
+
+    def tarjeta_reciente(self, destino):
+        """The presence text of the remembered card of `destino`, or None."""
+        return self.visor.js(
+            "(() => { const t = [...document.querySelectorAll('#lista-recientes .tarjeta')]"
+            ".find((t) => t.textContent.replace(/\\s/g, '').includes(arguments[0]));"
+            " return t ? t.querySelector('.presencia').textContent : null; })()", destino)
+
+    def conectar_por_id(self, codigo, directo):
+        """The viewer calls the host by its ID through the rig's server; the
+        host's ID without spaces and the viewer's name."""
+        a, v = self.anfitrion, self.visor
+        self.orden_al_banco("directo %d" % int(directo))
+        id_anfitrion = a.js("document.getElementById('mi-id').textContent").replace(" ", "")
+        self.assertRegex(id_anfitrion, r"^\d{9}$")
+        nombre_visor = v.js("document.getElementById('nombre-equipo').textContent")
+        self.conectar(a.js("document.getElementById('mi-id').textContent"), codigo)
+        if not v.js("document.getElementById('dialogo-cuenta').open"):
+            self.esperar_que(v, "document.getElementById('dialogo-cuenta').open"
+                             " || !document.getElementById('sesion').hidden")
+        if v.js("document.getElementById('dialogo-cuenta').open"):
+            # Without an account the server refuses the call; the account
+            # dialog shows its sentence and the connection waits for the log-in.
+            self.esperar_texto(v, "#motivo-cuenta", "Para conectarte por internet entra con tu cuenta.")
+            v.foto("cuenta")
+            v.escribir("#correo", self.red["correo"])
+            v.escribir("#clave-cuenta", self.red["clave"])
+            v.click("#entrar-cuenta")
+        self.esperar_que(v, "!document.getElementById('sesion').hidden")
+        self.assertFalse(v.js("document.getElementById('dialogo-cuenta').open"))
+        self.esperar_patron(a, "#estado-anfitrion", "^%s \\(por internet\\) está viendo y controlando este equipo\\.$"
+                            % re.escape(nombre_visor))
+        self.esperar_patron(v, "#nombre-remoto", " · por internet$")
+        return id_anfitrion, nombre_visor
+
+    def por_internet(self):
+        """Both windows on the rig's server, the host sharing and registered
+        there; its code."""
+        for m in self.maquinas:
+            self.guardar_servidor(m)
+        codigo = self.compartir(True)
+        self.esperar_texto(self.anfitrion, "#estado-servidor", "Se puede entrar por internet")
+        return codigo
+
+    def test_por_id_cuenta_servidor_y_directa(self):
+        a, v = self.anfitrion, self.visor
+        codigo = self.por_internet()
+        a.foto("por-internet")
+        # Relayed only: the server does not allow the direct path.
+        id_anfitrion, nombre_visor = self.conectar_por_id(codigo, directo=False)
+        self.esperar_texto(v, "#medidas", "por el servidor")
+        self.esperar_que(v, "document.getElementById('pantalla').width > 1")
+        v.foto("por-servidor")
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.esperar_texto(a, "#nota-anfitrion", "Terminó la sesión con %s." % nombre_visor)
+        # The call is remembered; the account is kept for the next one.
+        self.assertIsNotNone(self.tarjeta_reciente(id_anfitrion))
+        # Allowed, the session moves onto QUIC between the two namespaces.
+        self.conectar_por_id(codigo, directo=True)
+        self.esperar_texto(v, "#medidas", "directa")
+        v.foto("directa")
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
 
     def test_cortar_sesion_da_otro_codigo(self):
         a, v = self.anfitrion, self.visor

@@ -389,6 +389,25 @@ class Extremo(unittest.TestCase):
         v.click("#desconectar")
         self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
 
+    def test_visor_reiniciado_guarda_su_id_y_sus_conexiones(self):
+        a, v = self.anfitrion, self.visor
+        codigo = self.por_internet()
+        id_anfitrion, _ = self.conectar_por_id(codigo, directo=False)
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        id_visor = v.js("document.getElementById('mi-id').textContent")
+        v.vurno.__exit__(None, None, None)
+        v.abrir()
+        self.equipo_o_saltar(v)
+        self.assertEqual(v.js("document.getElementById('mi-id').textContent"), id_visor)
+        # The remembered call, with the presence the server reports for it.
+        self.esperar_que(v, "(() => { const t = [...document.querySelectorAll('#lista-recientes .tarjeta')]"
+                            ".find((t) => t.textContent.replace(/\\s/g, '').includes(arguments[0]));"
+                            " return t && t.querySelector('.presencia').textContent === 'En línea'; })()",
+                         id_anfitrion)
+        v.foto("reiniciado")
+        self.compartir(False)
+
     def test_cortar_sesion_da_otro_codigo(self):
         a, v = self.anfitrion, self.visor
         codigo, _ = self.abrir_sesion()

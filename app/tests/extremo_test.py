@@ -112,8 +112,9 @@ class Maquina:
 class Testigo:
     """Our X client on a desktop; its lines in a queue."""
 
-    def __init__(self, escritorio, ancho=400, alto=300, color="#ff00ff"):
-        self.proceso = subprocess.Popen(["/usr/bin/python3", TESTIGO, str(ancho), str(alto), color],
+    def __init__(self, escritorio, ancho=400, alto=300, color="#ff00ff", animar=False):
+        self.proceso = subprocess.Popen(["/usr/bin/python3", TESTIGO, str(ancho), str(alto), color]
+                                        + (["animar"] if animar else []),
                                         env=escritorio.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         text=True, preexec_fn=escritorio._antes())
         self.lineas = queue.Queue()

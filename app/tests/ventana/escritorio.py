@@ -295,6 +295,28 @@ class Escritorio:
                        preexec_fn=self._antes())
         return ruta
 
+    def soltar(self, rutas, destino=(900, 500)):
+        """Drags `rutas` from our XDND source (top left) onto `destino`."""
+        origen = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                    "origen_arrastre.py")] + list(rutas),
+                                  env=self.env, stdout=subprocess.PIPE, text=True, preexec_fn=self._antes())
+        try:
+            if origen.stdout.readline().strip() != "listo":
+                raise AssertionError("el origen del arrastre no apareció")
+            x, y = destino
+            self.ejecutar(["xdotool", "mousemove", "60", "60", "mousedown", "1"])
+            for paso in range(1, 11):
+                self.ejecutar(["xdotool", "mousemove", str(60 + paso * (x - 60) // 10),
+                               str(60 + paso * (y - 60) // 10)])
+            self.ejecutar(["xdotool", "mousemove", str(x), str(y)])
+            self.ejecutar(["xdotool", "mouseup", "1"])
+            origen.wait(20)
+        finally:
+            if origen.poll() is None:
+                origen.kill()
+                origen.wait()
+            origen.stdout.close()
+
     def abrir(self, argumentos=(), casa=None):
         return Vurno(self, list(argumentos))
 

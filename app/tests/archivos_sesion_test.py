@@ -9,13 +9,11 @@ fake "xdg-open" that writes down its arguments.
 Screenshots of both desktops are kept in VURNO_ARTEFACTOS/archivos-*."""
 import json
 import os
-import subprocess
-import sys
 import threading
 import unittest
 
 import extremo_test
-from ventana.escritorio import Escritorio, esperar
+from ventana.escritorio import Escritorio, borrar_red, crear_red, esperar
 
 PLAZO = 30.0
 IMAGEN = "<img src=x>.txt"
@@ -46,18 +44,6 @@ def leer_lineas(ruta):
             return [json.loads(l) for l in f]
     except FileNotFoundError:
         return []
-
-
-def crear_red(nombre):
-    """A namespace with loopback up, or why there is none."""
-    r = subprocess.run(["ip", "netns", "add", nombre], capture_output=True, text=True)
-    if r.returncode != 0:
-        return r.stderr.strip() or "ip netns add falló"
-    r = subprocess.run(["ip", "-n", nombre, "link", "set", "lo", "up"], capture_output=True, text=True)
-    if r.returncode != 0:
-        subprocess.run(["ip", "netns", "del", nombre])
-        return r.stderr.strip() or "no se levantó lo"
-    return None
 
 
 def descargas(escritorio):
@@ -165,7 +151,7 @@ class ArchivosEnSesion(unittest.TestCase):
             m.cerrar()
         cls.maquinas = []
         if cls.red:
-            subprocess.run(["ip", "netns", "del", cls.red])
+            borrar_red(cls.red)
             cls.red = None
 
     # What the viewer's panel shows.

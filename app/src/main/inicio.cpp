@@ -176,6 +176,15 @@ int iniciar_programa(int argc, char** argv) {
   programa = new Programa{std::move(**contexto), argumentos, leer_banderas(argumentos), PoolTareas(4), Aplicacion{},
                           nullptr, nullptr, nullptr, false, 0};
   programa->aplicacion.transporte = std::make_shared<TransporteCurl>();
+#ifdef VURNO_AUTOMATIZACION
+  if (programa->banderas.automatizacion) {
+    if (auto ca = ca_de_prueba(programa->argumentos)) {
+      OpcionesTransporte opciones;
+      opciones.ca_prueba = std::move(ca);
+      programa->aplicacion.transporte = std::make_shared<TransporteCurl>(std::move(opciones));
+    }
+  }
+#endif
   programa->aplicacion.llavero = std::make_shared<LlaveroSistema>();
 
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -104,6 +104,23 @@ def conectar_en_red(red, puerto, plazo=0.5):
     return resultado[0]
 
 
+def crear_red(nombre):
+    """A network namespace of the test holding only loopback, up: None, or why
+    it could not be made. `borrar_red` removes it."""
+    r = subprocess.run(["ip", "netns", "add", nombre], capture_output=True, text=True)
+    if r.returncode != 0:
+        return r.stderr.strip() or "ip netns add falló"
+    r = subprocess.run(["ip", "-n", nombre, "link", "set", "lo", "up"], capture_output=True, text=True)
+    if r.returncode != 0:
+        borrar_red(nombre)
+        return r.stderr.strip() or "no se levantó lo"
+    return None
+
+
+def borrar_red(nombre):
+    subprocess.run(["ip", "netns", "del", nombre], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 class Reenvio:
     """127.0.0.1:<puerto> here forwarded to 127.0.0.1:<destino> inside `red`:
     the WebDriver of a desktop in a namespace, reached from the test."""

@@ -109,6 +109,7 @@ class Cuentas(unittest.TestCase):
         if v.js("document.getElementById('servidor-actual').textContent") != self.banco.servidor:
             v.click("#abrir-ajustes")
             v.escribir("#servidor", self.banco.servidor)
+            self.foto("ajustes")
             v.click("#guardar-ajustes")
             self.esperar_que(v, "!document.getElementById('ajustes').open")
         # Every reply the page gets, counted as it arrives.

@@ -68,7 +68,13 @@ function(vurno_pruebas_ventana)
   endif()
   foreach(fuente IN LISTS fuentes)
     get_filename_component(nombre ${fuente} NAME_WE)
-    add_test(NAME ${nombre} COMMAND ${VURNO_PYTHON_SISTEMA} ${fuente})
+    # The two-window suite makes its own namespaces; every other window test
+    # gets one holding only loopback.
+    if(nombre MATCHES "^extremo")
+      add_test(NAME ${nombre} COMMAND ${VURNO_PYTHON_SISTEMA} ${fuente})
+    else()
+      add_test(NAME ${nombre} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ventana/sin_red ${VURNO_PYTHON_SISTEMA} ${fuente})
+    endif()
     set_tests_properties(${nombre} PROPERTIES LABELS ventana TIMEOUT 600
       ENVIRONMENT "PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/tests;VURNO_PROGRAMA=$<TARGET_FILE:vurno>;VURNO_PAGINA_CONSTRUIDA=${VURNO_PAGINA_CONSTRUIDA};VURNO_ARTEFACTOS=${CMAKE_BINARY_DIR}/artefactos${banco}")
   endforeach()

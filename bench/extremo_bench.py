@@ -15,7 +15,7 @@ given, for scripts/bench_informe.py to print beside the session view's own
 bridge figures of the same run.
 
 Usage: extremo_bench.py <salida.json>, with VURNO_PROGRAMA (a test build of
-the program: it needs --automation, --stun and --ca) and VURNO_BANCO_EXTREMO
+the program: it needs --automation, --stun and --ca-de-prueba) and VURNO_BANCO_EXTREMO
 set as for the suite. Needs root for the namespaces; without them it says so
 and writes nothing."""
 import json

@@ -171,8 +171,8 @@ class Extremo(unittest.TestCase):
                     # The rig's CA: for the rendezvous server through OpenSSL's
                     # usual variable, for the account service through the
                     # test build's argument.
-                    hechos[nombre] = Maquina(nombre, datos[nombre], ["--stun=" + datos["stun"], "--ca=" + datos["ca"]],
-                                             {"SSL_CERT_FILE": datos["ca"]})
+                    argumentos = ["--stun=" + datos["stun"], "--ca-de-prueba=" + datos["ca"]]
+                    hechos[nombre] = Maquina(nombre, datos[nombre], argumentos, {"SSL_CERT_FILE": datos["ca"]})
                 except Exception as e:
                     fallos.append(e)
 

@@ -6,8 +6,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -85,7 +83,6 @@ Banderas leer_banderas(const std::vector<std::string>& argumentos) {
     std::string_view t = a;
     if (t == "--automation") b.automatizacion = true;
     if (t.starts_with("--stun=") && t.size() > 7) b.stun.emplace_back(t.substr(7));
-    if (t.starts_with("--ca=") && t.size() > 5) b.ca = std::string(t.substr(5));
   }
 #endif
   return b;
@@ -190,19 +187,16 @@ int iniciar_programa(int argc, char** argv) {
   programa = new Programa{std::move(**contexto), argumentos, leer_banderas(argumentos), PoolTareas(4), Aplicacion{},
                           nullptr, nullptr, nullptr, false, 0};
   programa->aplicacion.directa = encuentro::directa::fabrica_directa_quic(tiempos_directa(programa->banderas));
-  OpcionesTransporte transporte;
+  programa->aplicacion.transporte = std::make_shared<TransporteCurl>();
 #ifdef VURNO_AUTOMATIZACION
-  if (programa->banderas.ca) {
-    std::ifstream archivo(*programa->banderas.ca, std::ios::binary);
-    std::string pem((std::istreambuf_iterator<char>(archivo)), std::istreambuf_iterator<char>());
-    if (!archivo || pem.empty()) {
-      std::fprintf(stderr, "%s: no se pudo leer %s\n", FRASE_NO_ABRE, programa->banderas.ca->c_str());
-      return 1;
+  if (programa->banderas.automatizacion) {
+    if (auto ca = ca_de_prueba(programa->argumentos)) {
+      OpcionesTransporte opciones;
+      opciones.ca_prueba = std::move(ca);
+      programa->aplicacion.transporte = std::make_shared<TransporteCurl>(std::move(opciones));
     }
-    transporte.ca_prueba = std::move(pem);
   }
 #endif
-  programa->aplicacion.transporte = std::make_shared<TransporteCurl>(std::move(transporte));
   programa->aplicacion.llavero = std::make_shared<LlaveroSistema>();
 
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -21,11 +21,9 @@ struct Banderas {
   bool al_iniciar = false;          // "--al-iniciar"
   bool compartir_al_abrir = false;  // "--compartir"
   bool automatizacion = false;      // "--automation", honoured only in test builds
-  // Test builds only, for the rigs that give the program servers of their
-  // own: "--stun=<host:puerto>" (repeatable) and "--ca=<archivo PEM>", the
-  // one CA the account service's certificate is checked against.
+  // Test builds only, for the rigs that give the program a STUN server of
+  // their own: "--stun=<host:puerto>" (repeatable).
   std::vector<std::string> stun;
-  std::optional<std::string> ca;
 };
 
 // Main's walk: stops at the first "--tras" and takes the argument after

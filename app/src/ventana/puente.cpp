@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "comandos/mensaje_pagina.hpp"
+
 namespace app {
 
 namespace {
@@ -297,13 +299,12 @@ void Puente::reiniciar() {
 }
 
 void Puente::recibir(const std::string& texto, Respuesta respuesta) {
-  Json m;
-  try {
-    m = Json::parse(texto);
-  } catch (const Json::exception&) {
-    respuesta.fallar("La página mandó un mensaje que no es JSON.");
+  auto leido = leer_mensaje_pagina(texto);
+  if (!leido) {
+    respuesta.fallar(leido.error());
     return;
   }
+  Json m = std::move(*leido);
   if (!m.is_object() || !m.contains("tipo") || !m["tipo"].is_string()) {
     respuesta.fallar("La página mandó un mensaje sin tipo.");
     return;

@@ -104,6 +104,23 @@ def conectar_en_red(red, puerto, plazo=0.5):
     return resultado[0]
 
 
+def crear_red(nombre):
+    """A network namespace of the test holding only loopback, up: None, or why
+    it could not be made. `borrar_red` removes it."""
+    r = subprocess.run(["ip", "netns", "add", nombre], capture_output=True, text=True)
+    if r.returncode != 0:
+        return r.stderr.strip() or "ip netns add falló"
+    r = subprocess.run(["ip", "-n", nombre, "link", "set", "lo", "up"], capture_output=True, text=True)
+    if r.returncode != 0:
+        borrar_red(nombre)
+        return r.stderr.strip() or "no se levantó lo"
+    return None
+
+
+def borrar_red(nombre):
+    subprocess.run(["ip", "netns", "del", nombre], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 class Reenvio:
     """127.0.0.1:<puerto> here forwarded to 127.0.0.1:<destino> inside `red`:
     the WebDriver of a desktop in a namespace, reached from the test."""
@@ -294,6 +311,28 @@ class Escritorio:
         subprocess.run(["/usr/bin/python3", "-c", codigo, ruta], env=self.env, check=True, timeout=30,
                        preexec_fn=self._antes())
         return ruta
+
+    def soltar(self, rutas, destino=(900, 500)):
+        """Drags `rutas` from our XDND source (top left) onto `destino`."""
+        origen = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                    "origen_arrastre.py")] + list(rutas),
+                                  env=self.env, stdout=subprocess.PIPE, text=True, preexec_fn=self._antes())
+        try:
+            if origen.stdout.readline().strip() != "listo":
+                raise AssertionError("el origen del arrastre no apareció")
+            x, y = destino
+            self.ejecutar(["xdotool", "mousemove", "60", "60", "mousedown", "1"])
+            for paso in range(1, 11):
+                self.ejecutar(["xdotool", "mousemove", str(60 + paso * (x - 60) // 10),
+                               str(60 + paso * (y - 60) // 10)])
+            self.ejecutar(["xdotool", "mousemove", str(x), str(y)])
+            self.ejecutar(["xdotool", "mouseup", "1"])
+            origen.wait(20)
+        finally:
+            if origen.poll() is None:
+                origen.kill()
+                origen.wait()
+            origen.stdout.close()
 
     def abrir(self, argumentos=(), casa=None):
         return Vurno(self, list(argumentos))

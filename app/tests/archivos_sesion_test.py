@@ -48,12 +48,7 @@ def leer_lineas(ruta):
 
 def descargas(escritorio):
     """The desktop's download folder, as the user-dirs file names it."""
-    casa = escritorio.env["HOME"]
-    os.makedirs(os.path.join(casa, "Descargas"))
-    os.makedirs(escritorio.env["XDG_CONFIG_HOME"], exist_ok=True)
-    with open(os.path.join(escritorio.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
-        f.write('XDG_DOWNLOAD_DIR="$HOME/Descargas"\n')
-    return os.path.join(casa, "Descargas", RECIBIDOS)
+    return escritorio.descargas(RECIBIDOS)
 
 
 class Lado(extremo_test.Maquina):

@@ -71,6 +71,7 @@ class Maquina:
         self.argumentos = argumentos
         self.escritorio = Escritorio("extremo-" + nombre, red=red, llavero=True).__enter__()
         self.escritorio.env.update(entorno)
+        self.recibidos = self.escritorio.descargas()
         try:
             self.abrir()
         except Exception:
@@ -407,6 +408,63 @@ class Extremo(unittest.TestCase):
                             " return t && t.querySelector('.presencia').textContent === 'En línea'; })()",
                          id_anfitrion)
         v.foto("reiniciado")
+        self.compartir(False)
+
+    def transferencia(self, nombre):
+        """The viewer's transfer row of that name: [estado, detalle], or None."""
+        return self.visor.js(
+            "(() => { const t = [...document.querySelectorAll('#lista-transferencias .transferencia')]"
+            ".find((t) => t.querySelector('.transferencia-nombre').textContent === arguments[0]);"
+            " return t ? [t.dataset.estado, t.querySelector('.transferencia-detalle').textContent] : null; })()",
+            nombre)
+
+    def esperar_archivo(self, ruta, datos):
+        def igual():
+            try:
+                with open(ruta, "rb") as f:
+                    return f.read() == datos
+            except OSError:
+                return False
+        if not esperar(igual, PLAZO):
+            self.volcar("%s no tiene lo mandado" % ruta)
+            self.fail("%s no tiene lo mandado" % ruta)
+
+    def test_archivos_traido_y_soltado(self):
+        a, v = self.anfitrion, self.visor
+        traer, soltar = "del anfitrión ñ.bin", "del visor ü.txt"
+        # Several chunks, so the fetch runs through progress.
+        datos_traer = bytes((i * 31 + 7) % 251 for i in range(200 * 1024 + 3))
+        datos_soltar = "soltado en la sesión\n".encode()
+        with open(os.path.join(a.escritorio.env["HOME"], traer), "wb") as f:
+            f.write(datos_traer)
+        ruta_soltar = os.path.join(v.escritorio.env["HOME"], soltar)
+        with open(ruta_soltar, "wb") as f:
+            f.write(datos_soltar)
+        _, nombre_visor = self.abrir_sesion()
+
+        # Fetched from the host's home listing into the viewer's downloads.
+        v.click("#boton-archivos")
+        self.esperar_que(v, "[...document.querySelectorAll('#lista-carpeta .entrada-nombre')]"
+                            ".some((e) => e.textContent === arguments[0])", traer)
+        v.vurno.driver.execute_script(
+            "[...document.querySelectorAll('#lista-carpeta .fila-entrada')]"
+            ".find((f) => f.querySelector('.entrada-nombre').textContent === arguments[0]).click();", traer)
+        self.assertTrue(esperar(lambda: self.transferencia("↓ " + traer) == ["listo", "Está en tus Descargas › Brelm Vurno"],
+                                PLAZO), self.transferencia("↓ " + traer))
+        self.esperar_archivo(os.path.join(v.recibidos, traer), datos_traer)
+        self.esperar_texto(a, "#nota-anfitrion", "%s se llevó una copia de «%s»." % (nombre_visor, traer))
+
+        # Dropped on the session from our drag source: in the host's downloads.
+        v.escritorio.soltar([ruta_soltar])
+        self.assertTrue(esperar(lambda: (self.transferencia("↑ " + soltar) or [""])[0] == "listo", PLAZO),
+                        self.transferencia("↑ " + soltar))
+        self.esperar_archivo(os.path.join(a.recibidos, soltar), datos_soltar)
+        self.esperar_texto(a, "#nota-anfitrion",
+                           "%s te mandó «%s». Quedó en Descargas › Brelm Vurno." % (nombre_visor, soltar))
+        a.foto("archivos")
+        v.foto("archivos")
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
         self.compartir(False)
 
     def test_cortar_sesion_da_otro_codigo(self):

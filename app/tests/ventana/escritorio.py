@@ -334,6 +334,16 @@ class Escritorio:
                 origen.wait()
             origen.stdout.close()
 
+    def descargas(self, recibidos="Brelm Vurno"):
+        """Names "~/Descargas" as this desktop's download folder (the
+        user-dirs file programs read at start); the received-files folder in it."""
+        casa = self.env["HOME"]
+        os.makedirs(os.path.join(casa, "Descargas"), exist_ok=True)
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Descargas"\n')
+        return os.path.join(casa, "Descargas", recibidos)
+
     def abrir(self, argumentos=(), casa=None):
         return Vurno(self, list(argumentos))
 

@@ -418,6 +418,13 @@ class Extremo(unittest.TestCase):
             " return t ? [t.dataset.estado, t.querySelector('.transferencia-detalle').textContent] : null; })()",
             nombre)
 
+    def esperar_cumpla(self, condicion, que):
+        """Polls `condicion` until it holds; at the deadline both sides' pages
+        and screenshots go with the failure."""
+        if not esperar(condicion, PLAZO):
+            self.volcar(que)
+            self.fail(que)
+
     def esperar_archivo(self, ruta, datos):
         def igual():
             try:
@@ -425,9 +432,7 @@ class Extremo(unittest.TestCase):
                     return f.read() == datos
             except OSError:
                 return False
-        if not esperar(igual, PLAZO):
-            self.volcar("%s no tiene lo mandado" % ruta)
-            self.fail("%s no tiene lo mandado" % ruta)
+        self.esperar_cumpla(igual, "%s no tiene lo mandado" % ruta)
 
     def test_archivos_traido_y_soltado(self):
         a, v = self.anfitrion, self.visor
@@ -449,15 +454,15 @@ class Extremo(unittest.TestCase):
         v.vurno.driver.execute_script(
             "[...document.querySelectorAll('#lista-carpeta .fila-entrada')]"
             ".find((f) => f.querySelector('.entrada-nombre').textContent === arguments[0]).click();", traer)
-        self.assertTrue(esperar(lambda: self.transferencia("↓ " + traer) == ["listo", "Está en tus Descargas › Brelm Vurno"],
-                                PLAZO), self.transferencia("↓ " + traer))
+        traida = ["listo", "Está en tus Descargas › Brelm Vurno"]
+        self.esperar_cumpla(lambda: self.transferencia("↓ " + traer) == traida, "la copia traída no terminó así")
         self.esperar_archivo(os.path.join(v.recibidos, traer), datos_traer)
         self.esperar_texto(a, "#nota-anfitrion", "%s se llevó una copia de «%s»." % (nombre_visor, traer))
 
         # Dropped on the session from our drag source: in the host's downloads.
         v.escritorio.soltar([ruta_soltar])
-        self.assertTrue(esperar(lambda: (self.transferencia("↑ " + soltar) or [""])[0] == "listo", PLAZO),
-                        self.transferencia("↑ " + soltar))
+        self.esperar_cumpla(lambda: (self.transferencia("↑ " + soltar) or [""])[0] == "listo",
+                            "lo soltado no llegó al anfitrión")
         self.esperar_archivo(os.path.join(a.recibidos, soltar), datos_soltar)
         self.esperar_texto(a, "#nota-anfitrion",
                            "%s te mandó «%s». Quedó en Descargas › Brelm Vurno." % (nombre_visor, soltar))

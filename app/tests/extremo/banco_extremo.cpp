@@ -23,7 +23,6 @@
 #include <string>
 #include <thread>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -70,12 +69,6 @@ void bombear(std::shared_ptr<De> de, std::shared_ptr<A> a, std::shared_ptr<std::
 
 using Tls = ssl::stream<tcp::socket>;
 
-// Plain TCP seen through the same calls as a TLS stream.
-struct Plano : tcp::socket {
-  using tcp::socket::socket;
-  tcp::socket& lowest_layer() { return *this; }
-};
-
 template <class Destino>
 void unir(std::shared_ptr<Tls> cliente, std::shared_ptr<Destino> destino, std::shared_ptr<std::string> cabeza) {
   asio::async_write(*destino, asio::buffer(*cabeza), [cliente, destino, cabeza](error_code ec, std::size_t) {
@@ -103,6 +96,9 @@ class Frente {
   void aceptar() {
     aceptor_.async_accept([this](error_code ec, tcp::socket s) {
       if (ec) return;
+      // Relayed frames must not wait for delayed acknowledgements here either.
+      error_code e;
+      s.set_option(tcp::no_delay(true), e);
       auto cliente = std::make_shared<Tls>(std::move(s), servidor_);
       cliente->async_handshake(ssl::stream_base::server, [this, cliente](error_code ec) {
         if (!ec) leer_cabeza(cliente);
@@ -124,7 +120,7 @@ class Frente {
   }
 
   void a_encuentro(std::shared_ptr<Tls> cliente, std::shared_ptr<std::string> cabeza) {
-    auto destino = std::make_shared<Plano>(io_);
+    auto destino = std::make_shared<tcp::socket>(io_);
     destino->async_connect({asio::ip::make_address(prueba::IP_LAN), encuentro_},
                            [cliente, destino, cabeza](error_code ec) {
                              if (ec) return;

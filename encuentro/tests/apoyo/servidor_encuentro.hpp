@@ -12,7 +12,8 @@
 //                                   registration; "PING" gets "PONG"
 //   CONSULTAR <id>,...              -> "EN-LINEA" [+ " " + the online IDs]
 //   LLAMAR <id> <pass|-> [desatendido [<permit>]]
-//                                   (the pass checked when `pase_valido`), pushes "LLAMADA <n>[ desatendido[ <permit>]]"
+//                                   checks the pass (with `pase_valido`), pushes
+//                                   "LLAMADA <n>[ desatendido[ <permit>]]"
 //                                   to the registered host and waits for
 //   ATENDER <n>                     then "UNIDOS" (or "UNIDOS DIRECTO") goes to
 //                                   both sides before any relayed frame; from

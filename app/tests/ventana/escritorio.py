@@ -60,6 +60,17 @@ def puerto_libre():
         return s.getsockname()[1]
 
 
+def matar(proceso, senal, grupo=False):
+    """Sends a signal to a process, or to its whole group when it leads one."""
+    try:
+        if grupo:
+            os.killpg(proceso.pid, senal)
+        else:
+            proceso.send_signal(senal)
+    except ProcessLookupError:
+        pass
+
+
 def esperar(condicion, plazo=PLAZO, paso=0.05):
     fin = time.monotonic() + plazo
     while time.monotonic() < fin:
@@ -185,6 +196,7 @@ class Escritorio:
         self.red = red
         self.llavero = llavero
         self.procesos = []
+        self.grupos = []
         self.carpeta = None
         self.env = None
 
@@ -255,7 +267,10 @@ class Escritorio:
                  'echo "$DBUS_SESSION_BUS_ADDRESS"; '
                  "exec gnome-keyring-daemon --foreground --unlock --components=secrets"],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
-                preexec_fn=self._antes())
+                preexec_fn=self._antes(), start_new_session=True)
+            # Ending dbus-run-session alone orphans its bus and keyring:
+            # the whole group goes at the end.
+            self.grupos.append(bus.pid)
             bus.stdin.write(b"clave\n")
             bus.stdin.close()
         else:
@@ -284,12 +299,13 @@ class Escritorio:
 
     def __exit__(self, *exc):
         for p in reversed(self.procesos):
-            if p.poll() is None:
-                p.terminate()
+            grupo = p.pid in self.grupos
+            if p.poll() is None or grupo:
+                matar(p, signal.SIGTERM, grupo)
                 try:
                     p.wait(5)
                 except subprocess.TimeoutExpired:
-                    p.kill()
+                    matar(p, signal.SIGKILL, grupo)
                     p.wait()
         if self.carpeta:
             shutil.rmtree(self.carpeta, ignore_errors=True)

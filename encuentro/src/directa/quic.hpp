@@ -9,6 +9,10 @@
 // connection, a connection keeps its endpoint. Dropping the last handle of a
 // connection closes it; dropping the endpoint's last handle closes the
 // socket and every connection nobody holds.
+//
+// Behind these handles: quic_endpoint (the UDP socket, batching, the send
+// queue), quic_conexion with quic_llamadas (one connection and its ngtcp2
+// callbacks), quic_flujo (stream buffers and the calls waiting on them).
 #include <utility>  // Boost 1.74's awaitable needs std::exchange declared first
 
 #include <chrono>

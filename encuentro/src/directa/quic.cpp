@@ -3,6 +3,7 @@
 #include "directa/quic.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 
 #include "directa/quic_conexion.hpp"
 #include "directa/quic_endpoint.hpp"
@@ -127,6 +128,18 @@ void FlujoQuic::iniciar_escritura(asio::const_buffer b, ManejoBytes h) {
 
 void FlujoQuic::cerrar_escritura() {
   asio::post(conexion_->get_executor(), [c = conexion_->impl_, f = impl_] { c->cerrar_escritura(f); });
+}
+
+void FlujoQuic::escribir(std::shared_ptr<const std::vector<std::uint8_t>> datos, AlEscribir hecho) {
+  const auto vista = asio::buffer(*datos);
+  asio::async_write(*this, vista, [self = shared_from_this(), datos = std::move(datos), hecho = std::move(hecho)](
+                                      error_code ec, std::size_t) { hecho(ec); });
+}
+
+void FlujoQuic::leer(std::shared_ptr<std::vector<std::uint8_t>> destino, AlLeer hecho) {
+  const auto vista = asio::buffer(*destino);
+  async_read_some(vista, [self = shared_from_this(), destino = std::move(destino), hecho = std::move(hecho)](
+                             error_code ec, std::size_t n) { hecho(ec, n); });
 }
 
 }  // namespace encuentro::directa

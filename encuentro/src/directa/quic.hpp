@@ -31,6 +31,7 @@
 
 #include "directa/pendiente.hpp"
 #include "directa/tls.hpp"
+#include "puente/directa.hpp"
 
 namespace encuentro::directa {
 
@@ -176,7 +177,10 @@ class ConexionQuic : public std::enable_shared_from_this<ConexionQuic> {
 // its bytes are in the stream's send buffer (which holds them until the peer
 // acknowledges them); it waits while that buffer is full. A read completes
 // with at least one byte, or boost::asio::error::eof at the stream's end.
-class FlujoQuic {
+// It is also both halves of the relay bridge's direct stream.
+class FlujoQuic final : public EscrituraDirecta,
+                        public LecturaDirecta,
+                        public std::enable_shared_from_this<FlujoQuic> {
  public:
   using executor_type = boost::asio::any_io_executor;
 
@@ -198,6 +202,11 @@ class FlujoQuic {
   }
   // The stream's end goes out after every byte written before.
   void cerrar_escritura();
+
+  // The bridge's halves; each call keeps the stream until it completes.
+  void escribir(std::shared_ptr<const std::vector<std::uint8_t>> datos, AlEscribir hecho) override;
+  void cerrar() override { cerrar_escritura(); }
+  void leer(std::shared_ptr<std::vector<std::uint8_t>> destino, AlLeer hecho) override;
   const std::shared_ptr<ConexionQuic>& conexion() const { return conexion_; }
 
  private:

@@ -1,6 +1,6 @@
 # Each module folder under <lib>/src/ has a CMakeLists.txt of its own that adds
 # its sources and dependencies to the folder's one static library; new modules
-# join without touching a shared list.
+# join without touching a shared list, and get their layer in vurno_capas.
 function(vurno_biblioteca nombre)
   add_library(${nombre} STATIC)
   # Whoever links the library sees all its modules; its own sources see only

@@ -1,15 +1,90 @@
 # Each module folder under <lib>/src/ has a CMakeLists.txt of its own that adds
 # its sources and dependencies to the folder's one static library; new modules
-# join without touching a shared list.
+# join without touching a shared list, and get their layer in vurno_capas.
 function(vurno_biblioteca nombre)
   add_library(${nombre} STATIC)
-  target_include_directories(${nombre} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  # Whoever links the library sees all its modules; its own sources see only
+  # their layer and those below (vurno_capas).
+  target_include_directories(${nombre} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${nombre} PUBLIC Threads::Threads)
   file(GLOB modulos LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*)
   foreach(dir IN LISTS modulos)
     if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
       add_subdirectory(${dir})
     endif()
+  endforeach()
+endfunction()
+
+# The layering order of a library's modules, lowest first, one CAPA per
+# layer: vurno_capas(nucleo CAPA texto sistema CAPA protocolo ...). A module's
+# sources are compiled against a view of src/ that holds only the modules of
+# its layer and the layers below, so an include that reaches up fails to
+# build. A module not listed yet is left unchecked: it sees every module and
+# every module sees it, with a warning until it gets its layer.
+function(vurno_capas biblioteca)
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  set(vistas ${CMAKE_BINARY_DIR}/capas/${biblioteca})
+  file(REMOVE_RECURSE ${vistas})
+  file(GLOB carpetas LIST_DIRECTORIES true ${src}/*)
+  set(todos "")
+  foreach(dir IN LISTS carpetas)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      get_filename_component(m ${dir} NAME)
+      list(APPEND todos ${m})
+    endif()
+  endforeach()
+  # Which layer each listed module is in.
+  set(capa -1)
+  set(listados "")
+  foreach(arg IN LISTS ARGN)
+    if(arg STREQUAL "CAPA")
+      math(EXPR capa "${capa} + 1")
+    elseif(capa LESS 0)
+      message(FATAL_ERROR "vurno_capas(${biblioteca}): \"${arg}\" antes de la primera CAPA")
+    else()
+      if(NOT arg IN_LIST todos)
+        message(FATAL_ERROR "vurno_capas(${biblioteca}): no hay módulo ${src}/${arg}")
+      endif()
+      set(capa_de_${arg} ${capa})
+      list(APPEND listados ${arg})
+    endif()
+  endforeach()
+  set(sueltos ${todos})
+  if(listados)
+    list(REMOVE_ITEM sueltos ${listados})
+  endif()
+  foreach(m IN LISTS sueltos)
+    message(WARNING "${src}/${m} no tiene capa en vurno_capas(${biblioteca}): queda sin comprobar")
+  endforeach()
+  # One view per layer, and "todo" for unlisted modules and generated sources.
+  foreach(k RANGE 0 ${capa})
+    file(MAKE_DIRECTORY ${vistas}/${k})
+    foreach(m IN LISTS todos)
+      if(NOT DEFINED capa_de_${m} OR NOT capa_de_${m} GREATER k)
+        file(CREATE_LINK ${src}/${m} ${vistas}/${k}/${m} SYMBOLIC)
+      endif()
+    endforeach()
+  endforeach()
+  file(MAKE_DIRECTORY ${vistas}/todo)
+  foreach(m IN LISTS todos)
+    file(CREATE_LINK ${src}/${m} ${vistas}/todo/${m} SYMBOLIC)
+  endforeach()
+  get_target_property(fuentes ${biblioteca} SOURCES)
+  foreach(f IN LISTS fuentes)
+    if(f MATCHES "^\\$<")
+      continue()  # a generator expression, not a file
+    endif()
+    set(vista ${vistas}/todo)
+    string(FIND "${f}" "${src}/" pos)
+    if(pos EQUAL 0)
+      string(LENGTH "${src}/" largo)
+      string(SUBSTRING "${f}" ${largo} -1 resto)
+      string(REGEX REPLACE "/.*" "" m "${resto}")
+      if(DEFINED capa_de_${m})
+        set(vista ${vistas}/${capa_de_${m}})
+      endif()
+    endif()
+    set_property(SOURCE ${f} APPEND PROPERTY INCLUDE_DIRECTORIES ${vista})
   endforeach()
 endfunction()
 

@@ -11,6 +11,7 @@ import json
 import sys
 
 REFERENCIAS = {
+    "BM_CanalPaginaPedidos": ["BM_SocketLocal"],
     "BM_CanalSellar": ["BM_SodioSellar", "BM_OpenSSLSellar"],
     "BM_CanalAbrir": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
     "BM_Apreton": ["BM_CuatroMultiplicaciones"],
@@ -18,7 +19,6 @@ REFERENCIAS = {
     "BM_PeticionEntornoRed": ["BM_PeticionBeastDirecta"],
     "BM_SesionRele": ["BM_SesionTcp"],
     "BM_CanalPagina": ["BM_SocketLocal"],
-    "BM_CanalPaginaPedidos": ["BM_SocketLocal"],
 }
 
 # Counters Google Benchmark writes for every run; the others are a

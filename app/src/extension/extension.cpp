@@ -15,7 +15,6 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -31,40 +30,36 @@ constexpr std::uint32_t LARGO_MAXIMO = 64u << 20;
 constexpr int POR_VUELTA = 16;
 
 struct Lectura {
-  WebKitWebPage* pagina;  // held until the socket closes
+  // The script context of the page that opened the channel: after a new
+  // page, what was still on its way goes to the old one, never to a
+  // channel of the new page that happens to have the same number.
+  JSCContext* contexto;
   double canal;
   unsigned char prefijo[LARGO_PREFIJO];
   std::size_t en_prefijo = 0;
   bool leyendo = false;        // a message's bytes, after its length
-  JSCValue* buffer = nullptr;  // where they go; none: the page has no script yet
+  JSCValue* buffer = nullptr;  // where they go
   std::size_t largo = 0, hecho = 0;
 };
 
 gboolean terminar(int fd, Lectura* l) {
   if (l->buffer) g_object_unref(l->buffer);
-  g_object_unref(l->pagina);
+  g_object_unref(l->contexto);
   delete l;
   close(fd);
   return G_SOURCE_REMOVE;
 }
 
-JSCContext* contexto_de(Lectura* l) {
-  return static_cast<JSCContext*>(g_object_get_data(G_OBJECT(l->pagina), CONTEXTO));
-}
-
 // A new ArrayBuffer of `largo` bytes in the page's script context.
 JSCValue* nuevo_buffer(Lectura* l, std::size_t largo) {
-  JSCContext* contexto = contexto_de(l);
-  if (!contexto) return nullptr;
-  JSCValue* bytes = jsc_value_new_typed_array(contexto, JSC_TYPED_ARRAY_UINT8, largo);
+  JSCValue* bytes = jsc_value_new_typed_array(l->contexto, JSC_TYPED_ARRAY_UINT8, largo);
   JSCValue* buffer = jsc_value_typed_array_get_buffer(bytes);
   g_object_unref(bytes);
   return buffer;
 }
 
 void entregar(Lectura* l, JSCValue* buffer) {
-  JSCContext* contexto = contexto_de(l);
-  if (!contexto) return;
+  JSCContext* contexto = l->contexto;
   JSCValue* vurno = jsc_context_get_value(contexto, "__vurno");
   if (jsc_value_is_object(vurno)) {
     JSCValue* r = jsc_value_object_invoke_method(vurno, "binario", G_TYPE_DOUBLE, l->canal, JSC_TYPE_VALUE, buffer,
@@ -111,13 +106,10 @@ bool leer_mensajes(int fd, Lectura* l, int& entregados) {
     }
     if (l->hecho < l->largo) {
       // The buffer's memory is asked for each time: the engine may have
-      // moved it since. Without a page to take it, the bytes are skipped.
-      unsigned char sobra[65536];
-      unsigned char* destino =
-          l->buffer ? static_cast<unsigned char*>(jsc_value_array_buffer_get_data(l->buffer, nullptr)) + l->hecho
-                    : sobra;
-      const std::size_t cabe = l->buffer ? l->largo - l->hecho : std::min(sizeof sobra, l->largo - l->hecho);
-      if (!leer_algo(fd, destino, cabe, k)) return false;
+      // moved it since.
+      auto* destino = static_cast<unsigned char*>(jsc_value_array_buffer_get_data(l->buffer, nullptr));
+      if (!destino) return false;
+      if (!leer_algo(fd, destino + l->hecho, l->largo - l->hecho, k)) return false;
       if (k == 0) return true;
       l->hecho += k;
     }
@@ -125,10 +117,8 @@ bool leer_mensajes(int fd, Lectura* l, int& entregados) {
       JSCValue* buffer = l->buffer;
       l->buffer = nullptr;
       l->leyendo = false;
-      if (buffer) {
-        entregar(l, buffer);
-        g_object_unref(buffer);
-      }
+      entregar(l, buffer);
+      g_object_unref(buffer);
       ++entregados;
     }
   }
@@ -160,12 +150,14 @@ gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer)
       g_unix_fd_list_get_length(lista) != 1) {
     return FALSE;  // the window hears that it went unhandled
   }
+  auto* contexto = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(pagina), CONTEXTO));
+  if (!contexto) return FALSE;
   int fd = g_unix_fd_list_get(lista, 0, nullptr);
   if (fd < 0) return FALSE;
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   auto* l = new Lectura{};
-  l->pagina = WEBKIT_WEB_PAGE(g_object_ref(pagina));
+  l->contexto = JSC_CONTEXT(g_object_ref(contexto));
   g_variant_get(parametros, "(d)", &l->canal);
   g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), al_leer, l);
   webkit_user_message_send_reply(mensaje, webkit_user_message_new(MENSAJE, nullptr));

@@ -134,29 +134,6 @@ class Puente::CanalWeb : public CanalPagina {
   void abierto(int fd) {
     fd_ = fd;
     modo_ = fd >= 0 ? Modo::Socket : Modo::Pedidos;
-    if (fd_ >= 0) {
-      acuses_ = g_unix_fd_add(
-          fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
-          [](int fd, GIOCondition, gpointer p) -> gboolean {
-            auto* c = static_cast<CanalWeb*>(p);
-            unsigned char b[64];
-            ssize_t k = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
-            if (k > 0) {
-              c->en_vuelo_ -= std::min<unsigned>(c->en_vuelo_, static_cast<unsigned>(k));
-              // A full socket waits until it has drained well: writing into
-              // each bit of room would cost both sides many small reads.
-              if (!c->vigia_) c->escribir();
-              return G_SOURCE_CONTINUE;
-            }
-            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return G_SOURCE_CONTINUE;
-            // The page's side is gone: what comes next is dropped.
-            c->acuses_ = 0;
-            c->cola_.cerrar();
-            c->soltar_socket();
-            return G_SOURCE_REMOVE;
-          },
-          this);
-    }
     atender();
   }
 
@@ -209,7 +186,7 @@ class Puente::CanalWeb : public CanalPagina {
   void escribir() {
     while (fd_ >= 0) {
       if (!saliente_) {
-        if (en_vuelo_ >= EN_VUELO_MAXIMO) return;
+        if (en_vuelo_ >= EN_VUELO_MAXIMO && !leer_acuses()) return;
         saliente_ = cola_.tomar(std::chrono::milliseconds(0));
         if (!saliente_) return;
         ++en_vuelo_;
@@ -239,6 +216,40 @@ class Puente::CanalWeb : public CanalPagina {
       hecho_ += static_cast<std::size_t>(k);
       if (hecho_ == LARGO_PREFIJO + saliente_->size()) saliente_.reset();
     }
+  }
+
+  // The extension's answers so far. Read only when they would let another
+  // message go: otherwise they wait in the socket, and the window is not
+  // woken for each. false: none yet (a watch wakes the writer when one
+  // comes) or the page's side is gone.
+  bool leer_acuses() {
+    unsigned char b[256];
+    for (;;) {
+      ssize_t k = ::recv(fd_, b, sizeof b, MSG_DONTWAIT);
+      if (k > 0) {
+        en_vuelo_ -= std::min<unsigned>(en_vuelo_, static_cast<unsigned>(k));
+        continue;
+      }
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      // The page's side is gone: what comes next is dropped.
+      cola_.cerrar();
+      soltar_socket();
+      return false;
+    }
+    if (en_vuelo_ < EN_VUELO_MAXIMO) return true;
+    if (!acuses_) {
+      acuses_ = g_unix_fd_add(
+          fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
+          [](int, GIOCondition, gpointer p) -> gboolean {
+            auto* c = static_cast<CanalWeb*>(p);
+            c->acuses_ = 0;
+            c->escribir();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+    return false;
   }
 
   void vigilar() {
@@ -277,7 +288,7 @@ class Puente::CanalWeb : public CanalPagina {
   Modo modo_ = Modo::Esperando;
   int fd_ = -1;
   guint vigia_ = 0;   // waits for room in the socket
-  guint acuses_ = 0;  // reads the extension's answers
+  guint acuses_ = 0;  // waits for the extension's answers
   unsigned en_vuelo_ = 0;
   std::optional<nucleo::Bytes> saliente_;  // being written, `hecho_` bytes out
   unsigned char prefijo_[LARGO_PREFIJO] = {};

@@ -12,6 +12,7 @@ import json
 import sys
 
 REFERENCIAS = {
+    "BM_CanalPaginaPedidos": ["BM_SocketLocal"],
     "BM_CanalSellar": ["BM_SodioSellar", "BM_OpenSSLSellar"],
     "BM_CanalAbrir": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
     "BM_Apreton": ["BM_CuatroMultiplicaciones"],
@@ -56,6 +57,15 @@ METAS = [
     ("cadena JPEG", ["BM_CadenaJpeg"], ["BM_Bare_XShmGetImage", "BM_Bare_ARGBScale", "BM_Bare_TjCompress2"],
      "rapidez", ">=", 0.9),
     ("apretón, ambos lados", ["BM_Apreton"], ["BM_CuatroMultiplicaciones"], "rapidez", ">=", 0.8),
+    ("cuadros a la página, 300 KB seguidos", ["BM_CanalPagina/KB:300/manual_time"],
+     ["BM_SocketLocal/KB:300/manual_time"], "caudal", ">=", 0.8),
+    ("  lo mismo por pedidos de la página", ["BM_CanalPaginaPedidos/KB:300/manual_time"],
+     ["BM_SocketLocal/KB:300/manual_time"], "caudal", ">=", 0.8),
+    ("cuadros a la página, 300 KB a 60/s", ["BM_CanalPagina60/KB:300/manual_time"], [],
+     "valor:cuadros_por_s", ">=", 59),
+    ("  p99 ms de la espera", ["BM_CanalPagina60/KB:300/manual_time"], [], "valor:p99_ms", "<=", 33),
+    ("  p99 ms por pedidos de la página", ["BM_CanalPaginaPedidos60/KB:300/manual_time"], [], "valor:p99_ms", "<=",
+     33),
 ]
 
 

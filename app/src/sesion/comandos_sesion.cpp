@@ -5,6 +5,7 @@
 #include "cliente/entorno_red.hpp"
 #include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
+#include "comandos/pequenos.hpp"
 #include "estado/frase.hpp"
 #include "lib/id_equipo.hpp"
 
@@ -59,13 +60,7 @@ void cancelar_archivo(Estado& estado, std::uint32_t id) {
 
 void mostrar_archivo(const std::optional<std::string>& ruta, const std::filesystem::path& recibidos,
                      const AbrirCarpeta& abrir) {
-  std::filesystem::path carpeta = ruta ? std::filesystem::path(*ruta) : recibidos;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(carpeta, ec) && carpeta.has_parent_path()) carpeta = carpeta.parent_path();
-  // Only a folder of this machine: never an address, a relative path or
-  // something that is not there.
-  if (!carpeta.is_absolute() || !std::filesystem::is_directory(carpeta, ec)) return;
-  abrir(carpeta.string());
+  if (auto carpeta = carpeta_a_mostrar(ruta, recibidos.string())) abrir(*carpeta);
 }
 
 ResultadoSesion pedir_carpeta(Estado& estado, const std::string& ruta) {

@@ -13,6 +13,8 @@ import sys
 REFERENCIAS = {
     "BM_CanalSellar": ["BM_SodioSellar", "BM_OpenSSLSellar"],
     "BM_CanalAbrir": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
+    "BM_CanalSellarMemoria": ["BM_SodioSellar", "BM_OpenSSLSellar"],
+    "BM_CanalAbrirMemoria": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
     "BM_Apreton": ["BM_CuatroMultiplicaciones"],
     "BM_ArchivoSellado": ["BM_CopiaTcp"],
     "BM_PeticionEntornoRed": ["BM_PeticionBeastDirecta"],
@@ -38,6 +40,13 @@ METAS = [
     ("canal, abrir 32 KiB", ["BM_CanalAbrir/32768"], ["BM_OpenSSLAbrir/32768"], "caudal", ">=", 0.85),
     ("canal, sellar 1 MiB", ["BM_CanalSellar/1048576"], ["BM_OpenSSLSellar/1048576"], "caudal", ">=", 0.85),
     ("canal, sellar 1 KiB", ["BM_CanalSellar/1024"], ["BM_SodioSellar/1024"], "caudal", ">=", 0.6),
+    # The same without the socket: what of the figures above is the kernel's.
+    ("canal en memoria, sellar 32 KiB", ["BM_CanalSellarMemoria/32768"], ["BM_OpenSSLSellar/32768"], "caudal",
+     ">=", 0.85),
+    ("canal en memoria, abrir 32 KiB", ["BM_CanalAbrirMemoria/32768"], ["BM_OpenSSLAbrir/32768"], "caudal",
+     ">=", 0.85),
+    ("canal en memoria, sellar 1 KiB", ["BM_CanalSellarMemoria/1024"], ["BM_SodioSellar/1024"], "caudal", ">=",
+     0.6),
     ("relevo, mensajes de 1 MiB", ["BM_SesionRele/1048576"], ["BM_SesionTcp/1048576"], "caudal", ">=", 0.7),
     ("relevo, mensajes de 32 KiB", ["BM_SesionRele/32768"], ["BM_SesionTcp/32768"], "caudal", ">=", 0.7),
     ("flujo QUIC", ["BM_QuicDirecta"], ["BM_TcpBucleLocal"], "caudal", ">=", 0.7),

@@ -18,7 +18,7 @@ REFERENCIAS = {
     "BM_Apreton": ["BM_CuatroMultiplicaciones"],
     "BM_ArchivoSellado": ["BM_CopiaTcp"],
     "BM_PeticionEntornoRed": ["BM_PeticionBeastDirecta"],
-    "BM_SesionRele": ["BM_SesionTcp"],
+    "BM_SesionRele": ["BM_SesionTcp", "BM_WsEco"],
     "BM_CanalPagina": ["BM_SocketLocal"],
 }
 
@@ -49,6 +49,10 @@ METAS = [
      0.6),
     ("relevo, mensajes de 1 MiB", ["BM_SesionRele/1048576"], ["BM_SesionTcp/1048576"], "caudal", ">=", 0.7),
     ("relevo, mensajes de 32 KiB", ["BM_SesionRele/32768"], ["BM_SesionTcp/32768"], "caudal", ">=", 0.7),
+    # Beside one bare WebSocket echo: what of the relay's cost is the
+    # WebSocket layer's own (the relay crosses it four times).
+    ("relevo frente a un eco WebSocket, 1 MiB", ["BM_SesionRele/1048576"], ["BM_WsEco/1048576"], "caudal",
+     ">=", 0.25),
     ("flujo QUIC", ["BM_QuicDirecta"], ["BM_TcpBucleLocal"], "caudal", ">=", 0.7),
     ("un cuadro por QUIC", ["BM_CuadroQuicDirecta"], ["BM_CuadroTcpBucleLocal"], "tiempo", "<=", 1.5),
     ("cadena H.264, 1920x1080 a 1600x900", ["BM_CadenaH264"],

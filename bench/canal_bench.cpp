@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <thread>
 
 #include "canal/canal.hpp"
@@ -38,7 +39,8 @@ struct ParSockets {
   }
 };
 
-// Seal + frame + send of one file chunk through a real socket pair; a
+// Seal + frame + send of one file chunk through a real socket pair (the
+// kernel's copy into the socket is part of the figure); a
 // thread drains the other end. The message is built once, as a sender
 // holds it: the figure is the channel's, not a copy of the payload.
 void BM_CanalSellar(benchmark::State& estado) {
@@ -56,6 +58,76 @@ void BM_CanalSellar(benchmark::State& estado) {
   }
   shutdown(par.a, SHUT_RDWR);
   drenaje.join();
+  estado.SetBytesProcessed(estado.iterations() * estado.range(0));
+}
+
+// Frames kept in memory instead of sent: the channel's own work (encode,
+// seal, frame) without the kernel's copy into a socket.
+class DestinoMemoria final : public DestinoBytes {
+ public:
+  explicit DestinoMemoria(Bytes* guardar = nullptr) : guardar_(guardar) {}
+  Resultado<void> escribir(std::span<const PiezaTrama> piezas) override {
+    for (const auto& p : piezas) {
+      if (guardar_) guardar_->insert(guardar_->end(), p.begin(), p.end());
+      benchmark::DoNotOptimize(p.data());
+    }
+    return {};
+  }
+
+ private:
+  Bytes* guardar_;
+};
+
+void BM_CanalSellarMemoria(benchmark::State& estado) {
+  Escritor escritor(std::make_unique<DestinoMemoria>());
+  escritor.instalar_llave(llave_fija());
+  const Mensaje trozo = msg::Trozo{1, Bytes(estado.range(0), 0x5A)};
+  for (auto _ : estado) benchmark::DoNotOptimize(escribir_mensaje(escritor, trozo));
+  estado.SetBytesProcessed(estado.iterations() * estado.range(0));
+}
+
+// A stretch of sealed frames handed out again and again, as a socket would
+// deliver them: one copy into the reader's buffer, as the kernel makes.
+class FuenteRepetida final : public FuenteBytes {
+ public:
+  explicit FuenteRepetida(Bytes bytes) : bytes_(std::move(bytes)) {}
+  Resultado<std::size_t> leer(std::uint8_t* destino, std::size_t n, PlazoLectura) override {
+    if (pos_ == bytes_.size()) pos_ = 0;
+    std::size_t k = std::min(n, bytes_.size() - pos_);
+    std::memcpy(destino, bytes_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  Bytes bytes_;
+  std::size_t pos_ = 0;
+};
+
+void BM_CanalAbrirMemoria(benchmark::State& estado) {
+  // Enough frames that the stretch is larger than the reader's buffer; the
+  // key is installed again at each lap, so the counters start over with it.
+  const std::size_t tam = static_cast<std::size_t>(estado.range(0));
+  const std::size_t por_vuelta = std::max<std::size_t>(4, (4u << 20) / tam);
+  Bytes flujo;
+  {
+    Escritor escritor(std::make_unique<DestinoMemoria>(&flujo));
+    escritor.instalar_llave(llave_fija());
+    const Mensaje trozo = msg::Trozo{1, Bytes(tam, 0x5A)};
+    for (std::size_t i = 0; i < por_vuelta; ++i) (void)escribir_mensaje(escritor, trozo);
+  }
+  Lector lector(std::make_unique<FuenteRepetida>(std::move(flujo)));
+  std::size_t leidos = por_vuelta;
+  for (auto _ : estado) {
+    if (leidos == por_vuelta) lector.instalar_llave(llave_fija()), leidos = 0;
+    auto m = leer_mensaje(lector);
+    if (!m) {
+      estado.SkipWithError(m.error().texto.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(m);
+    ++leidos;
+  }
   estado.SetBytesProcessed(estado.iterations() * estado.range(0));
 }
 
@@ -173,9 +245,11 @@ void tamanos(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_CanalSellar)->Apply(tamanos)->UseRealTime();
+BENCHMARK(BM_CanalSellarMemoria)->Apply(tamanos);
 BENCHMARK(BM_SodioSellar)->Apply(tamanos);
 BENCHMARK(BM_OpenSSLSellar)->Apply(tamanos);
 BENCHMARK(BM_CanalAbrir)->Apply(tamanos)->UseRealTime();
+BENCHMARK(BM_CanalAbrirMemoria)->Apply(tamanos);
 BENCHMARK(BM_SodioAbrir)->Apply(tamanos);
 BENCHMARK(BM_OpenSSLAbrir)->Apply(tamanos);
 BENCHMARK(BM_Apreton);

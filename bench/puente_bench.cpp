@@ -8,6 +8,10 @@
 
 #include <thread>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include "apoyo/cliente_prueba.hpp"
 #include "apoyo/servidor_encuentro.hpp"
 #include "cliente/entorno_red.hpp"
@@ -96,10 +100,60 @@ void ida_y_vuelta(benchmark::State& estado, Par& par) {
 }
 
 void BM_SesionRele(benchmark::State& estado) { ida_y_vuelta(estado, por_rele()); }
+
+// What the WebSocket layer alone costs: one Beast client sends each message
+// as one Binary frame to a bare Beast echo server on loopback and reads it
+// back. The relayed session crosses that layer four times (each bridge
+// twice) and the server twice, plus its own pumps.
+void BM_WsEco(benchmark::State& estado) {
+  namespace asio = boost::asio;
+  namespace websocket = boost::beast::websocket;
+  using tcp = asio::ip::tcp;
+  asio::io_context io;
+  tcp::acceptor aceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  std::thread servidor([&] {
+    asio::io_context io_servidor;
+    tcp::socket s(io_servidor);
+    aceptor.accept(s);
+    websocket::stream<tcp::socket> ws(std::move(s));
+    ws.read_message_max(64 << 20);
+    ws.auto_fragment(false);
+    boost::system::error_code ec;
+    ws.accept(ec);
+    boost::beast::flat_buffer b;
+    while (!ec) {
+      ws.read(b, ec);
+      if (ec) break;
+      ws.binary(true);
+      ws.write(b.data(), ec);
+      b.clear();
+    }
+  });
+  websocket::stream<tcp::socket> ws(io);
+  ws.next_layer().connect(aceptor.local_endpoint());
+  ws.next_layer().set_option(tcp::no_delay(true));
+  ws.read_message_max(64 << 20);
+  ws.auto_fragment(false);
+  ws.handshake("127.0.0.1", "/");
+  ws.binary(true);
+  const auto n = static_cast<std::size_t>(estado.range(0));
+  std::vector<char> ida(n, 'v');
+  boost::beast::flat_buffer vuelta;
+  for (auto _ : estado) {
+    ws.write(asio::buffer(ida));
+    ws.read(vuelta);
+    if (vuelta.size() != n) estado.SkipWithError("eco cortado");
+    vuelta.clear();
+  }
+  ws.close(websocket::close_code::normal);
+  servidor.join();
+  estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations() * n));
+}
 void BM_SesionTcp(benchmark::State& estado) { ida_y_vuelta(estado, por_tcp()); }
 
 }  // namespace
 
 BENCHMARK(BM_SesionRele)->Arg(32 * 1024)->Arg(1024 * 1024)->UseRealTime();
 BENCHMARK(BM_SesionTcp)->Arg(32 * 1024)->Arg(1024 * 1024)->UseRealTime();
+BENCHMARK(BM_WsEco)->Arg(32 * 1024)->Arg(1024 * 1024)->UseRealTime();
 BENCHMARK_MAIN();

@@ -15,10 +15,12 @@ REFERENCIAS = {
     "BM_CanalPaginaPedidos": ["BM_SocketLocal"],
     "BM_CanalSellar": ["BM_SodioSellar", "BM_OpenSSLSellar"],
     "BM_CanalAbrir": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
+    "BM_CanalSellarMemoria": ["BM_SodioSellar", "BM_OpenSSLSellar"],
+    "BM_CanalAbrirMemoria": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
     "BM_Apreton": ["BM_CuatroMultiplicaciones"],
     "BM_ArchivoSellado": ["BM_CopiaTcp"],
     "BM_PeticionEntornoRed": ["BM_PeticionBeastDirecta"],
-    "BM_SesionRele": ["BM_SesionTcp"],
+    "BM_SesionRele": ["BM_SesionTcp", "BM_WsEco"],
     "BM_CanalPagina": ["BM_SocketLocal"],
     # The two-window session beside the session view's own figure: frames
     # drawn per second from the bridge alone (H.264, as the session sends).
@@ -43,8 +45,19 @@ METAS = [
     ("canal, abrir 32 KiB", ["BM_CanalAbrir/32768"], ["BM_OpenSSLAbrir/32768"], "caudal", ">=", 0.85),
     ("canal, sellar 1 MiB", ["BM_CanalSellar/1048576"], ["BM_OpenSSLSellar/1048576"], "caudal", ">=", 0.85),
     ("canal, sellar 1 KiB", ["BM_CanalSellar/1024"], ["BM_SodioSellar/1024"], "caudal", ">=", 0.6),
+    # The same without the socket: what of the figures above is the kernel's.
+    ("canal en memoria, sellar 32 KiB", ["BM_CanalSellarMemoria/32768"], ["BM_OpenSSLSellar/32768"], "caudal",
+     ">=", 0.85),
+    ("canal en memoria, abrir 32 KiB", ["BM_CanalAbrirMemoria/32768"], ["BM_OpenSSLAbrir/32768"], "caudal",
+     ">=", 0.85),
+    ("canal en memoria, sellar 1 KiB", ["BM_CanalSellarMemoria/1024"], ["BM_SodioSellar/1024"], "caudal", ">=",
+     0.6),
     ("relevo, mensajes de 1 MiB", ["BM_SesionRele/1048576"], ["BM_SesionTcp/1048576"], "caudal", ">=", 0.7),
     ("relevo, mensajes de 32 KiB", ["BM_SesionRele/32768"], ["BM_SesionTcp/32768"], "caudal", ">=", 0.7),
+    # Beside one bare WebSocket echo: what of the relay's cost is the
+    # WebSocket layer's own (the relay crosses it four times).
+    ("relevo frente a un eco WebSocket, 1 MiB", ["BM_SesionRele/1048576"], ["BM_WsEco/1048576"], "caudal",
+     ">=", 0.25),
     ("flujo QUIC", ["BM_QuicDirecta"], ["BM_TcpBucleLocal"], "caudal", ">=", 0.7),
     ("un cuadro por QUIC", ["BM_CuadroQuicDirecta"], ["BM_CuadroTcpBucleLocal"], "tiempo", "<=", 1.5),
     ("cadena H.264, 1920x1080 a 1600x900", ["BM_CadenaH264"],

@@ -384,6 +384,34 @@ TEST_F(Puente, CambioSinFlujoTerminaLaEntrada) {
   }
 }
 
+// A session that stops reading holds the relay back: the bridge stops
+// reading the relay once its bound is queued for the session, instead of
+// holding all the peer sends; once the session reads again every byte
+// arrives, in order.
+TEST_F(Puente, SesionQueNoLeeFrenaAlRele) {
+  iniciar(false);
+  auto [visor, anfitrion] = unir();
+  OpcionesPuente opciones{tiempos_cortos()};
+  opciones.mayor_espera_local = std::make_shared<std::atomic<std::size_t>>(0);
+  auto mayor = opciones.mayor_espera_local;
+  auto sv = puentear(std::move(visor.conexion), std::nullopt, opciones);
+  ASSERT_TRUE(sv);
+  // Far more than the session's socket and the bridge's bound together hold.
+  constexpr std::size_t kMensajes = 256;
+  auto ida = flujo(3, kMensajes * kLecturaLocal);
+  std::thread anfitrion_escribe([&] {
+    for (std::size_t i = 0; i < kMensajes; ++i) {
+      std::string m(reinterpret_cast<const char*>(ida.data()) + i * kLecturaLocal, kLecturaLocal);
+      if (!prueba::escribir_mensaje(anfitrion.conexion, {true, std::move(m)})) return;
+    }
+  });
+  EXPECT_TRUE(esperar_que([&] { return mayor->load() + kLecturaLocal >= kColaReleMaxima; }));
+  EXPECT_EQ(leer(sv->fd(), ida.size()), ida);
+  anfitrion_escribe.join();
+  // At most one message read while under the bound.
+  EXPECT_LE(mayor->load(), kColaReleMaxima + kLecturaLocal);
+}
+
 TEST_F(Puente, MensajeEnormeTerminaElPuente) {
   iniciar(false);
   auto [visor, anfitrion] = unir();

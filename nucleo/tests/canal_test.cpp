@@ -117,50 +117,89 @@ TEST(Canal, TramaEnElCable) {
 }
 
 // The channel seals and opens with another library than the reference
-// above: its frames must be those bytes exactly, at sizes around the
-// cipher's 64-byte blocks and up to large frames, in both directions.
-TEST(Canal, SelladoIgualQueLaReferenciaEnCadaTamano) {
-  const std::size_t tamanos[] = {0, 1, 15, 16, 17, 63, 64, 65, 1000, 32768, 1 << 20};
+// above, and sends a payload's data from where the message holds it: its
+// frames must be those bytes exactly, plain and sealed, for each kind that
+// carries data, at sizes around the cipher's 64-byte blocks, around the
+// size up to which data is copied, around half the reader's buffer and up
+// to large frames, in both directions.
+TEST(Canal, TramasIgualesQueLaReferenciaEnCadaTamano) {
+  const std::size_t tamanos[] = {0,    1,    15,   16,    17,    63,     64,     65,     1000,   2047,
+                                 2048, 2049, 2054, 32768, 65536, 262000, 262139, 262140, 300000, 1 << 20};
   Llave k = llave_de(9);
-  std::vector<Mensaje> mensajes;
-  Bytes esperado;
-  for (std::size_t i = 0; i < std::size(tamanos); ++i) {
-    Bytes datos(tamanos[i]);
-    for (std::size_t j = 0; j < datos.size(); ++j) datos[j] = static_cast<std::uint8_t>(j * 31 + i);
-    mensajes.push_back(msg::Trozo{static_cast<std::uint32_t>(i), std::move(datos)});
-    Bytes t = trama(CLASE_SELLADO, sellar(k, i, cuerpo(mensajes.back())));
-    esperado.insert(esperado.end(), t.begin(), t.end());
-  }
-
-  // Written by the channel, compared with the reference's frames.
-  {
-    Par p;
-    auto va = canal_desde_socket(p.a.fd());
-    ASSERT_TRUE(va);
-    va->escritor.instalar_llave(k);
-    std::thread escribir([&] {
-      for (const auto& m : mensajes) EXPECT_TRUE(escribir_mensaje(va->escritor, m));
-      ::shutdown(p.a.fd(), SHUT_WR);
-    });
-    Bytes cable = leer_todo(p.b.fd());
-    escribir.join();
-    EXPECT_EQ(cable.size(), esperado.size());
-    EXPECT_TRUE(cable == esperado);
-  }
-  // The reference's frames, read by the channel.
-  {
-    Par p;
-    auto vb = canal_desde_socket(p.b.fd());
-    ASSERT_TRUE(vb);
-    vb->lector.instalar_llave(k);
-    std::thread mandar_todo([&] { mandar(p.a.fd(), esperado); });
-    for (const auto& m : mensajes) {
-      auto leido = leer_mensaje(vb->lector);
-      ASSERT_TRUE(leido) << leido.error().texto;
-      EXPECT_TRUE(*leido == m) << std::get<msg::Trozo>(m).datos.size();
+  for (bool sellado : {false, true}) {
+    SCOPED_TRACE(sellado);
+    std::vector<Mensaje> mensajes;
+    Bytes esperado;
+    for (std::size_t i = 0; i < std::size(tamanos); ++i) {
+      Bytes datos(tamanos[i]);
+      for (std::size_t j = 0; j < datos.size(); ++j) datos[j] = static_cast<std::uint8_t>(j * 31 + i);
+      switch (i % 3) {
+        case 0: mensajes.push_back(msg::Trozo{static_cast<std::uint32_t>(i), std::move(datos)}); break;
+        case 1: mensajes.push_back(msg::Cuadro{std::move(datos)}); break;
+        default: mensajes.push_back(msg::Video{i % 2 == 0, std::move(datos)}); break;
+      }
+      Bytes c = cuerpo(mensajes.back());
+      Bytes t = sellado ? trama(CLASE_SELLADO, sellar(k, i, c)) : trama(CLASE_CLARO, c);
+      esperado.insert(esperado.end(), t.begin(), t.end());
     }
-    mandar_todo.join();
-    EXPECT_EQ(vb->lector.contador(), std::size(tamanos));
+
+    // Written by the channel, compared with the reference's frames.
+    {
+      Par p;
+      auto va = canal_desde_socket(p.a.fd());
+      ASSERT_TRUE(va);
+      if (sellado) va->escritor.instalar_llave(k);
+      std::thread escribir([&] {
+        for (const auto& m : mensajes) EXPECT_TRUE(escribir_mensaje(va->escritor, m));
+        ::shutdown(p.a.fd(), SHUT_WR);
+      });
+      Bytes cable = leer_todo(p.b.fd());
+      escribir.join();
+      EXPECT_EQ(cable.size(), esperado.size());
+      EXPECT_TRUE(cable == esperado);
+    }
+    // The reference's frames, read by the channel.
+    {
+      Par p;
+      auto vb = canal_desde_socket(p.b.fd());
+      ASSERT_TRUE(vb);
+      if (sellado) vb->lector.instalar_llave(k);
+      std::thread mandar_todo([&] { mandar(p.a.fd(), esperado); });
+      for (std::size_t i = 0; i < mensajes.size(); ++i) {
+        auto leido = leer_mensaje(vb->lector);
+        ASSERT_TRUE(leido) << leido.error().texto;
+        EXPECT_TRUE(*leido == mensajes[i]) << tamanos[i];
+      }
+      mandar_todo.join();
+      if (sellado) {
+        EXPECT_EQ(vb->lector.contador(), std::size(tamanos));
+      }
+    }
+  }
+}
+
+// A sealed frame whose data or tag was changed does not open, whether it is
+// opened in the reader's buffer, into its message's own buffer, or as it is
+// read (larger than half the buffer); the next frame opens with the
+// following counter value.
+TEST(Canal, TramaManipuladaNoAbreEnNingunCamino) {
+  Llave k = llave_de(5);
+  Bytes listo1 = trama(CLASE_SELLADO, sellar(k, 1, {msg::ETQ_LISTO}));
+  for (std::size_t tam : {100, 5000, 300000}) {
+    for (bool en_la_etiqueta : {false, true}) {
+      SCOPED_TRACE(testing::Message() << tam << (en_la_etiqueta ? " tag" : " data"));
+      Bytes t = trama(CLASE_SELLADO, sellar(k, 0, cuerpo(msg::Trozo{3, Bytes(tam, 0x11)})));
+      t[en_la_etiqueta ? t.size() - 1 : t.size() / 2] ^= 0x40;
+      t.insert(t.end(), listo1.begin(), listo1.end());
+      Lector lector(std::make_unique<prueba::FuenteMemoria>(t, 4096), 8192);
+      lector.instalar_llave(k);
+      auto r = leer_mensaje(lector);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), ErrorNucleo::llave_distinta());
+      auto siguiente = leer_mensaje(lector);
+      ASSERT_TRUE(siguiente) << siguiente.error().texto;
+      EXPECT_EQ(*siguiente, Mensaje(msg::Listo{}));
+    }
   }
 }
 
@@ -395,15 +434,20 @@ TEST(Canal, LectorSobreOtraFuenteConLecturasCortas) {
   ASSERT_TRUE(va);
   Llave k = llave_de(7);
   va->escritor.instalar_llave(k);
-  std::vector<Mensaje> enviados{msg::Rechazo{"no"}, msg::Cuadro{Bytes(100, 1)}, msg::Tecla{"KeyA", true},
-                                msg::Adios{}};
+  std::vector<Mensaje> enviados{msg::Rechazo{"no"}, msg::Cuadro{Bytes(100, 1)}, msg::Tecla{"KeyA", true}};
+  for (std::size_t i = 0; i < 12; ++i)
+    enviados.push_back(msg::Trozo{static_cast<std::uint32_t>(i), Bytes(1000 + 997 * i, static_cast<std::uint8_t>(i))});
+  enviados.push_back(msg::Adios{});
   for (const auto& m : enviados) ASSERT_TRUE(escribir_mensaje(va->escritor, m));
   ::shutdown(p.a.fd(), SHUT_WR);
   Bytes en_la_red = leer_todo(p.b.fd());
 
-  for (std::size_t trozo : {1, 3, 0}) {
-    SCOPED_TRACE(trozo);
-    Lector lector(std::make_unique<prueba::FuenteMemoria>(en_la_red, trozo), 7);
+  // Buffers smaller than a frame, and ones where frames run past the end and
+  // must be gathered again at the front.
+  for (auto [trozo, capacidad] : {std::pair<std::size_t, std::size_t>{1, 7}, {3, 7}, {0, 7}, {1000, 9000},
+                                  {0, 9000}, {7, 12000}}) {
+    SCOPED_TRACE(testing::Message() << trozo << " " << capacidad);
+    Lector lector(std::make_unique<prueba::FuenteMemoria>(en_la_red, trozo), capacidad);
     lector.instalar_llave(k);
     for (const auto& m : enviados) {
       auto leido = leer_mensaje(lector);

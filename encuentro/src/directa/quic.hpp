@@ -52,6 +52,11 @@ struct TransporteQuic {
   std::uint64_t ventana_conexion = 8 * MIB;
   std::uint64_t ventana_conexion_max = 32 * MIB;
   std::size_t bufer_envio = 4 * MIB;  // bytes one stream holds until acknowledged
+  // The UDP socket's kernel buffers each way. A whole congestion window can
+  // arrive in one burst of segmented sends; the system's default receive
+  // buffer (about 200 KiB) drops part of it, and each drop halves the
+  // window. The system caps this at its own maximum.
+  int bufer_socket = static_cast<int>(4 * MIB);
   std::size_t max_saludos = 8;         // handshakes a server runs at once
   // A connection whose last handle goes first delivers what its streams
   // still hold (a session's last message, say), for at most this long.

@@ -24,6 +24,9 @@ void Endpoint::arrancar() {
   // Several datagrams per system call each way, where the kernel can.
   int uno = 1;
   gro_ = ::setsockopt(socket_.native_handle(), IPPROTO_UDP, UDP_GRO, &uno, sizeof uno) == 0;
+  const int bufer = transporte().bufer_socket;
+  ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUF, &bufer, sizeof bufer);
+  ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_SNDBUF, &bufer, sizeof bufer);
   esperar_lectura();
 }
 

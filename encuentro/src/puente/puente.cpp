@@ -131,10 +131,28 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
     }
   }
 
+  std::shared_ptr<Bytes> tomar_libre() {
+    if (libres_.empty()) return std::make_shared<Bytes>(kLecturaLocal);
+    auto b = std::move(libres_.back());
+    libres_.pop_back();
+    b->resize(kLecturaLocal);
+    return b;
+  }
+
+  // A written buffer nobody else holds waits for the next local read;
+  // enough spares for a full queue, so a steady stream allocates nothing.
+  void devolver(std::shared_ptr<const Bytes> b) {
+    if (b.use_count() != 1 || libres_.size() > kColaReleMaxima / kLecturaLocal + 1) return;
+    libres_.push_back(std::const_pointer_cast<Bytes>(std::move(b)));
+  }
+
   void al_escribir(error_code ec) {
     Salida s = std::move(cola_.front());
     cola_.pop_front();
-    if (s.tipo == Salida::Tipo::Binario) en_cola_ -= s.bytes->size();
+    if (s.tipo == Salida::Tipo::Binario) {
+      en_cola_ -= s.bytes->size();
+      devolver(std::move(s.bytes));
+    }
     if (ec) {
       // Bytes the session believes sent did not go: the session must see a cut.
       escritor_fin_ = true;
@@ -180,7 +198,11 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
   void al_leer_local(error_code ec, std::size_t n) {
     if (salida_fin_ || terminado_) return;
     if (ec) return acabar_salida();
-    auto datos = std::make_shared<const Bytes>(buf_salida_->begin(), buf_salida_->begin() + static_cast<long>(n));
+    // The read buffer itself goes on, cut to what was read, and the next
+    // read takes a spare one: a relayed stream is never copied here.
+    buf_salida_->resize(n);
+    std::shared_ptr<const Bytes> datos = std::move(buf_salida_);
+    buf_salida_ = tomar_libre();
     if (!salida_en_directa_) {
       encolar({Salida::Tipo::Binario, std::move(datos), {}});
       return leer_local();
@@ -272,6 +294,7 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
       // message is read into another while it is written, as long as less
       // than the bound waits for the session.
       en_local_ += buf_ws_.size();
+      if (auto& mayor = opciones_.mayor_espera_local; mayor && en_local_ > mayor->load()) mayor->store(en_local_);
       a_local_.push_back(std::move(buf_ws_));
       buf_ws_ = std::move(buf_libre_);
       buf_libre_ = beast::flat_buffer();
@@ -454,6 +477,7 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
   bool escribiendo_ = false, escritor_fin_ = false, cierre_encolado_ = false;
 
   std::shared_ptr<Bytes> buf_salida_;
+  std::vector<std::shared_ptr<Bytes>> libres_;
   bool leyendo_local_ = false, pausada_ = false, escribiendo_directa_ = false;
   bool salida_en_directa_ = false, salida_fin_ = false;
 

@@ -9,9 +9,11 @@
 //
 // Every write to the relay goes through one queue (Binary, Ping, Text,
 // close), so "CAMBIO" follows the last relayed byte of its direction.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "canal/apreton.hpp"
@@ -50,6 +52,10 @@ struct TiemposPuente {
 struct OpcionesPuente {
   TiemposPuente tiempos{};
   FabricaDirecta directa = fabrica_sin_directa();
+  // When set, the most bytes of relayed messages the bridge has held at once
+  // for a session that does not read them: what its bound lets a slow
+  // session cost in memory.
+  std::shared_ptr<std::atomic<std::size_t>> mayor_espera_local{};
 };
 
 // The session's end of a fresh loopback pair (blocking, no-delay) and the

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sistema/descriptor.hpp"
+#include "canal/destino.hpp"
 #include "canal/fuente.hpp"
 #include "canal/llave.hpp"
 #include "canal/sello.hpp"
@@ -32,7 +33,8 @@ inline constexpr std::size_t CAPACIDAD_LECTOR = 524288;
 
 class Escritor {
  public:
-  explicit Escritor(Descriptor fd) : fd_(std::move(fd)) {}
+  explicit Escritor(Descriptor fd) : Escritor(std::make_unique<DestinoSocket>(std::move(fd))) {}
+  explicit Escritor(std::unique_ptr<DestinoBytes> destino) : destino_(std::move(destino)) {}
   Escritor(Escritor&&) = default;
   Escritor& operator=(Escritor&&) = default;
 
@@ -40,15 +42,18 @@ class Escritor {
   void instalar_llave(const Llave& llave);
   bool sellado() const { return llave_.has_value(); }
   std::uint64_t contador() const { return contador_; }
-  int fd() const { return fd_.fd(); }
+  int fd() const { return destino_ ? destino_->fd() : -1; }
 
  private:
   friend Resultado<void> escribir_mensaje(Escritor&, const Mensaje&);
-  Descriptor fd_;
+  std::unique_ptr<DestinoBytes> destino_;
   std::optional<Llave> llave_;
   std::optional<SelloChaCha> sello_;  // set up from llave_ once per key
   std::uint64_t contador_ = 0;
-  Bytes trama_;  // kept between frames so large frames do not fault in fresh pages
+  // Both kept between frames so large frames do not fault in fresh pages.
+  Bytes trama_;                              // header and the body's leading fields
+  std::unique_ptr<std::uint8_t[]> sellado_;  // a payload's sealed data
+  std::size_t capacidad_sellado_ = 0;
 };
 
 class Lector {
@@ -71,6 +76,10 @@ class Lector {
  private:
   friend Resultado<Mensaje> leer_mensaje(Lector&);
   Resultado<void> leer_exacto(std::uint8_t* destino, std::size_t n);
+  // The next n bytes (at most the buffer's size) together in the buffer,
+  // valid until the next read.
+  Resultado<std::span<std::uint8_t>> tomar_en_sitio(std::size_t n);
+  Resultado<Mensaje> abrir_leyendo(std::size_t largo);
   Resultado<void> rellenar();
 
   std::unique_ptr<FuenteBytes> fuente_;

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace nucleo {
@@ -9,11 +10,6 @@ namespace nucleo {
 namespace {
 
 constexpr int ETIQUETA = 16;
-
-void nonce_de(std::uint64_t contador, unsigned char (&nonce)[12]) {
-  for (int i = 0; i < 4; ++i) nonce[i] = 0;
-  for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<unsigned char>(contador >> (8 * (7 - i)));
-}
 
 // The cipher is fetched once for the whole process and never released:
 // every context borrows it, so none of them frees the library's shared
@@ -27,40 +23,54 @@ const EVP_CIPHER* cifra() {
 
 void SelloChaCha::Liberar::operator()(evp_cipher_ctx_st* c) const { EVP_CIPHER_CTX_free(c); }
 
-SelloChaCha::SelloChaCha(const Llave& llave, Sentido sentido) : ctx_(EVP_CIPHER_CTX_new()) {
+SelloChaCha::SelloChaCha(const Llave& llave, Sentido sentido)
+    : ctx_(EVP_CIPHER_CTX_new()), sellar_(sentido == Sentido::Sellar) {
   if (!ctx_ || !cifra()) {
     ctx_.reset();
     return;
   }
-  int bien = sentido == Sentido::Sellar
-                 ? EVP_EncryptInit_ex2(ctx_.get(), cifra(), llave.datos(), nullptr, nullptr)
-                 : EVP_DecryptInit_ex2(ctx_.get(), cifra(), llave.datos(), nullptr, nullptr);
+  int bien = sellar_ ? EVP_EncryptInit_ex2(ctx_.get(), cifra(), llave.datos(), nullptr, nullptr)
+                     : EVP_DecryptInit_ex2(ctx_.get(), cifra(), llave.datos(), nullptr, nullptr);
   if (bien != 1) ctx_.reset();
 }
 
-bool SelloChaCha::sellar(std::uint64_t contador, std::uint8_t* datos, std::size_t n, std::uint8_t* etiqueta) {
-  if (!ctx_ || n > INT_MAX) return false;
-  unsigned char nonce[12];
-  nonce_de(contador, nonce);
-  int hecho = 0, final = 0;
-  return EVP_EncryptInit_ex2(ctx_.get(), nullptr, nullptr, nonce, nullptr) == 1 &&
-         (n == 0 || EVP_EncryptUpdate(ctx_.get(), datos, &hecho, datos, static_cast<int>(n)) == 1) &&
-         EVP_EncryptFinal_ex(ctx_.get(), datos + hecho, &final) == 1 &&
+bool SelloChaCha::empezar(std::uint64_t contador) {
+  if (!ctx_) return false;
+  unsigned char nonce[12] = {};
+  for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<unsigned char>(contador >> (8 * (7 - i)));
+  return (sellar_ ? EVP_EncryptInit_ex2(ctx_.get(), nullptr, nullptr, nonce, nullptr)
+                  : EVP_DecryptInit_ex2(ctx_.get(), nullptr, nullptr, nonce, nullptr)) == 1;
+}
+
+bool SelloChaCha::parte(const std::uint8_t* entrada, std::uint8_t* salida, std::size_t n) {
+  if (!ctx_) return false;
+  while (n > 0) {  // the interface counts in int
+    int k = static_cast<int>(std::min<std::size_t>(n, INT_MAX / 2)), hecho = 0;
+    int bien = sellar_ ? EVP_EncryptUpdate(ctx_.get(), salida, &hecho, entrada, k)
+                       : EVP_DecryptUpdate(ctx_.get(), salida, &hecho, entrada, k);
+    if (bien != 1 || hecho != k) return false;
+    entrada += k, salida += k, n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+bool SelloChaCha::terminar_sellado(std::uint8_t* etiqueta) {
+  if (!ctx_ || !sellar_) return false;
+  unsigned char resto[1];
+  int final = 0;
+  return EVP_EncryptFinal_ex(ctx_.get(), resto, &final) == 1 &&
          EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_GET_TAG, ETIQUETA, etiqueta) == 1;
 }
 
-bool SelloChaCha::abrir(std::uint64_t contador, std::uint8_t* datos, std::size_t n, const std::uint8_t* etiqueta) {
-  if (!ctx_ || n > INT_MAX) return false;
-  unsigned char nonce[12];
-  nonce_de(contador, nonce);
+bool SelloChaCha::terminar_apertura(const std::uint8_t* etiqueta) {
+  if (!ctx_ || sellar_) return false;
   unsigned char tag[ETIQUETA];
-  for (int i = 0; i < ETIQUETA; ++i) tag[i] = etiqueta[i];
-  int hecho = 0, final = 0;
-  // The tag is compared in constant time by the final step.
-  return EVP_DecryptInit_ex2(ctx_.get(), nullptr, nullptr, nonce, nullptr) == 1 &&
-         (n == 0 || EVP_DecryptUpdate(ctx_.get(), datos, &hecho, datos, static_cast<int>(n)) == 1) &&
-         EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_SET_TAG, ETIQUETA, tag) == 1 &&
-         EVP_DecryptFinal_ex(ctx_.get(), datos + hecho, &final) == 1;
+  std::copy(etiqueta, etiqueta + ETIQUETA, tag);
+  unsigned char resto[1];
+  int final = 0;
+  // The final step compares the tag in constant time.
+  return EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_SET_TAG, ETIQUETA, tag) == 1 &&
+         EVP_DecryptFinal_ex(ctx_.get(), resto, &final) == 1;
 }
 
 }  // namespace nucleo

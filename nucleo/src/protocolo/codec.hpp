@@ -13,11 +13,15 @@ inline constexpr std::size_t CABECERA_TROZO = 1 + 4;
 // byte and the u64 size.
 inline constexpr std::size_t ENTRADA_MINIMA = 2 + 1 + 8;
 
-// Room left before and after the body in the same allocation, so the channel
-// can frame and seal it in place.
+// Room left before the body in the same allocation, so the channel can put
+// its frame header there.
 struct Hueco {
-  std::size_t delante = 0, detras = 0;
+  std::size_t delante = 0;
   Bytes* reutilizar = nullptr;  // a buffer whose memory the body may take over
+  // When set, a payload-carrying kind leaves its trailing data out of the
+  // encoded body and points here at it: the channel then seals or sends it
+  // from where the message holds it instead of copying it first.
+  std::span<const std::uint8_t>* aparte = nullptr;
 };
 
 // Fails only on the two programming limits (a field over 65535 bytes, a
@@ -26,6 +30,16 @@ Resultado<Bytes> codificar_mensaje(const Mensaje& mensaje, Hueco hueco = {});
 
 // Takes the body buffer; payload-carrying kinds keep it instead of copying.
 Resultado<Mensaje> decodificar_mensaje(Bytes cuerpo);
+// A body that stays where it is (a reader's buffer): payload-carrying kinds
+// copy their data out of it.
+Resultado<Mensaje> decodificar_mensaje(std::span<const std::uint8_t> cuerpo);
+
+// How many bytes of a payload-carrying kind's body come before its trailing
+// data (the tag byte included); 0 for the other kinds.
+std::size_t cabeza_de_carga(std::uint8_t etiqueta);
+// A payload-carrying body given in two parts: the bytes before its data
+// (cabeza_de_carga of its tag) and the data itself, taken as it is.
+Resultado<Mensaje> decodificar_mensaje(std::span<const std::uint8_t> cabeza, Bytes datos);
 
 std::uint8_t etiqueta_de(const Mensaje& mensaje);
 

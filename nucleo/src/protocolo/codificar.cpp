@@ -12,11 +12,19 @@ constexpr const char* MUCHAS_ENTRADAS = "más de 65535 entradas en una carpeta";
 
 class Cuerpo {
  public:
-  Cuerpo(std::uint8_t etiqueta, std::size_t reserva, Hueco hueco) : bytes_(std::move(*hueco.reutilizar)), detras_(hueco.detras) {
+  Cuerpo(std::uint8_t etiqueta, std::size_t reserva, Hueco hueco) : bytes_(std::move(*hueco.reutilizar)), aparte_(hueco.aparte) {
     bytes_.clear();
-    bytes_.reserve(hueco.delante + reserva + hueco.detras);
+    bytes_.reserve(hueco.delante + reserva);
     bytes_.resize(hueco.delante);
     bytes_.push_back(etiqueta);
+  }
+  // A payload kind's trailing data: left out and pointed at when the caller
+  // asked for that, copied in otherwise.
+  void datos(std::span<const std::uint8_t> b) {
+    if (aparte_)
+      *aparte_ = b;
+    else
+      resto(b);
   }
   void u8(std::uint8_t v) { bytes_.push_back(v); }
   void u16(std::uint16_t v) { entero(v, 2); }
@@ -37,17 +45,14 @@ class Cuerpo {
   bool campo(std::string_view t) {
     return campo(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
   }
-  Bytes tomar() {
-    bytes_.resize(bytes_.size() + detras_);
-    return std::move(bytes_);
-  }
+  Bytes tomar() { return std::move(bytes_); }
 
  private:
   void entero(std::uint64_t v, int n) {
     for (int i = n - 1; i >= 0; --i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
   Bytes bytes_;
-  std::size_t detras_;
+  std::span<const std::uint8_t>* aparte_;
 };
 
 constexpr std::size_t RESERVA_COMUN = 64;
@@ -92,14 +97,14 @@ struct Codificador {
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Cuadro& m) const {
-    Cuerpo c(msg::ETQ_CUADRO, m.jpeg.size() + 1, h);
-    c.resto(m.jpeg);
+    Cuerpo c(msg::ETQ_CUADRO, (h.aparte ? 0 : m.jpeg.size()) + 1, h);
+    c.datos(m.jpeg);
     return c.tomar();
   }
   Resultado<Bytes> operator()(const msg::Video& m) const {
-    Cuerpo c(msg::ETQ_VIDEO, m.datos.size() + 2, h);
+    Cuerpo c(msg::ETQ_VIDEO, (h.aparte ? 0 : m.datos.size()) + 2, h);
     c.u8(m.clave ? 1 : 0);
-    c.resto(m.datos);
+    c.datos(m.datos);
     return c.tomar();
   }
   Resultado<Bytes> operator()(const msg::PedirClave&) const { return solo(msg::ETQ_PEDIR_CLAVE); }
@@ -138,9 +143,9 @@ struct Codificador {
     return listo(c, bien);
   }
   Resultado<Bytes> operator()(const msg::Trozo& m) const {
-    Cuerpo c(msg::ETQ_TROZO, m.datos.size() + CABECERA_TROZO, h);
+    Cuerpo c(msg::ETQ_TROZO, (h.aparte ? 0 : m.datos.size()) + CABECERA_TROZO, h);
     c.u32(m.id);
-    c.resto(m.datos);
+    c.datos(m.datos);
     return c.tomar();
   }
   Resultado<Bytes> operator()(const msg::TrozoListo& m) const {

@@ -68,12 +68,21 @@ namespace {
     destino = std::move(*r_);                \
   } while (0)
 
-// Payload kinds keep the received buffer: the leading bytes are removed in
-// place instead of copying the payload.
-Bytes resto_en_sitio(Bytes& cuerpo, std::size_t inicio) {
-  cuerpo.erase(cuerpo.begin(), cuerpo.begin() + static_cast<std::ptrdiff_t>(inicio));
-  return std::move(cuerpo);
-}
+// Where a payload kind's data comes from: the data handed over apart, the
+// received buffer itself (the leading bytes are removed in place), or a copy
+// out of a body that stays where it is.
+struct Resto {
+  Bytes* aparte = nullptr;
+  Bytes* propio = nullptr;
+  Bytes tomar(std::span<const std::uint8_t> cuerpo, std::size_t inicio) const {
+    if (aparte) return std::move(*aparte);
+    if (propio) {
+      propio->erase(propio->begin(), propio->begin() + static_cast<std::ptrdiff_t>(inicio));
+      return std::move(*propio);
+    }
+    return Bytes(cuerpo.begin() + static_cast<std::ptrdiff_t>(inicio), cuerpo.end());
+  }
+};
 
 Resultado<std::vector<Entrada>> reservar_entradas(std::uint16_t cuantas, std::size_t quedan) {
   std::vector<Entrada> entradas;
@@ -82,8 +91,8 @@ Resultado<std::vector<Entrada>> reservar_entradas(std::uint16_t cuantas, std::si
   return entradas;
 }
 
-Resultado<Mensaje> decodificar_campos(std::uint8_t etiqueta, Bytes& cuerpo) {
-  Cursor c(std::span<const std::uint8_t>(cuerpo).subspan(1));
+Resultado<Mensaje> decodificar_campos(std::uint8_t etiqueta, std::span<const std::uint8_t> cuerpo, Resto resto) {
+  Cursor c(cuerpo.subspan(1));
   switch (etiqueta) {
     case msg::ETQ_HOLA: {
       msg::Hola m;
@@ -107,7 +116,7 @@ Resultado<Mensaje> decodificar_campos(std::uint8_t etiqueta, Bytes& cuerpo) {
       CAMPO(m.motivo, c.leer_texto());
       return m;
     }
-    case msg::ETQ_CUADRO: return msg::Cuadro{resto_en_sitio(cuerpo, 1)};
+    case msg::ETQ_CUADRO: return msg::Cuadro{resto.tomar(cuerpo, 1)};
     case msg::ETQ_RATON: {
       std::uint32_t x, y;
       CAMPO(x, c.leer_u32());
@@ -146,7 +155,7 @@ Resultado<Mensaje> decodificar_campos(std::uint8_t etiqueta, Bytes& cuerpo) {
     case msg::ETQ_VIDEO: {
       std::uint8_t clave;
       CAMPO(clave, c.leer_u8());
-      return msg::Video{clave != 0, resto_en_sitio(cuerpo, 2)};
+      return msg::Video{clave != 0, resto.tomar(cuerpo, 2)};
     }
     case msg::ETQ_PEDIR_CLAVE: return msg::PedirClave{};
     case msg::ETQ_ARCHIVO: {
@@ -159,7 +168,7 @@ Resultado<Mensaje> decodificar_campos(std::uint8_t etiqueta, Bytes& cuerpo) {
     case msg::ETQ_TROZO: {
       std::uint32_t id;
       CAMPO(id, c.leer_u32());
-      return msg::Trozo{id, resto_en_sitio(cuerpo, CABECERA_TROZO)};
+      return msg::Trozo{id, resto.tomar(cuerpo, CABECERA_TROZO)};
     }
     case msg::ETQ_TROZO_LISTO: {
       msg::TrozoListo m;
@@ -212,7 +221,7 @@ Resultado<Mensaje> decodificar_campos(std::uint8_t etiqueta, Bytes& cuerpo) {
     }
     case msg::ETQ_CTRL_ALT_SUPR: return msg::CtrlAltSupr{};
     case msg::ETQ_PORTAPAPELES: {
-      auto texto = std::span<const std::uint8_t>(cuerpo).subspan(1);
+      auto texto = cuerpo.subspan(1);
       if (!es_utf8(texto)) return fallo(NO_UTF8);
       return msg::Portapapeles{std::string(texto.begin(), texto.end())};
     }
@@ -226,7 +235,26 @@ Resultado<Mensaje> decodificar_campos(std::uint8_t etiqueta, Bytes& cuerpo) {
 
 Resultado<Mensaje> decodificar_mensaje(Bytes cuerpo) {
   if (cuerpo.empty()) return fallo("mensaje vacío");
-  return decodificar_campos(cuerpo[0], cuerpo);
+  return decodificar_campos(cuerpo[0], cuerpo, Resto{nullptr, &cuerpo});
+}
+
+Resultado<Mensaje> decodificar_mensaje(std::span<const std::uint8_t> cuerpo) {
+  if (cuerpo.empty()) return fallo("mensaje vacío");
+  return decodificar_campos(cuerpo[0], cuerpo, Resto{});
+}
+
+std::size_t cabeza_de_carga(std::uint8_t etiqueta) {
+  switch (etiqueta) {
+    case msg::ETQ_CUADRO: return 1;
+    case msg::ETQ_VIDEO: return 2;
+    case msg::ETQ_TROZO: return CABECERA_TROZO;
+    default: return 0;
+  }
+}
+
+Resultado<Mensaje> decodificar_mensaje(std::span<const std::uint8_t> cabeza, Bytes datos) {
+  if (cabeza.empty() || cabeza.size() != cabeza_de_carga(cabeza[0])) return fallo("mensaje vacío");
+  return decodificar_campos(cabeza[0], cabeza, Resto{&datos, nullptr});
 }
 
 }  // namespace nucleo

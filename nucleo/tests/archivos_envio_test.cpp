@@ -186,18 +186,23 @@ TEST(ArchivosCreditos, EsperaCierreYTope) {
 }
 
 // The waits are an hour long: only the wake-up can end them within the
-// test's bound. The short pauses let the waiter block first.
+// test's bound. The short pauses let the waiter block first. On a failure
+// the other wake-up lets the waiter go, so the test does not hang.
 TEST(ArchivosCreditos, UnCreditoDespiertaAlQueEspera) {
   Creditos creditos;
   auto espera = std::async(std::launch::async, [&] { return creditos.esperar(std::chrono::hours(1)); });
   std::this_thread::sleep_for(10ms);
   creditos.dar();
-  ASSERT_EQ(espera.wait_for(10s), std::future_status::ready) << "the credit did not wake the waiter";
+  const bool desperto = espera.wait_for(10s) == std::future_status::ready;
+  if (!desperto) creditos.cerrar();
+  ASSERT_TRUE(desperto) << "the credit did not wake the waiter";
   EXPECT_EQ(espera.get(), Creditos::Espera::Credito);
   auto cerrada = std::async(std::launch::async, [&] { return creditos.esperar(std::chrono::hours(1)); });
   std::this_thread::sleep_for(10ms);
   creditos.cerrar();
-  ASSERT_EQ(cerrada.wait_for(10s), std::future_status::ready) << "the close did not wake the waiter";
+  const bool cerro = cerrada.wait_for(10s) == std::future_status::ready;
+  if (!cerro) creditos.dar();
+  ASSERT_TRUE(cerro) << "the close did not wake the waiter";
   EXPECT_EQ(cerrada.get(), Creditos::Espera::Cerrada);
 }
 

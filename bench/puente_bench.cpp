@@ -11,7 +11,7 @@
 #include "apoyo/cliente_prueba.hpp"
 #include "apoyo/servidor_encuentro.hpp"
 #include "cliente/entorno_red.hpp"
-#include "cliente/llamadas.hpp"
+#include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
 
 namespace {

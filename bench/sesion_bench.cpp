@@ -3,7 +3,10 @@
 // private Xvfb:
 //   BM_CanalPagina/<KB>: messages sent back to back (key units, which the
 //     bound never drops): bytes and messages per second reaching the page's
-//     handler, from the first send to the last arrival.
+//     handler, from the first send to the last arrival; through the web
+//     process's extension, the way the window takes.
+//   BM_CanalPaginaPedidos/<KB>, BM_CanalPaginaPedidos60/<KB>: the same
+//     without the extension, through the page's fetches of our scheme.
 //   BM_SocketLocal/<KB>: the same bytes through one local socket.
 //   BM_CanalPagina60/<KB>: pictures at 60 a second: how many reach the
 //     handler per second and the p50/p99 time from send to handler.
@@ -65,15 +68,18 @@ double percentil(std::vector<double> v, double p) {
 }
 
 // The sender thread holds the page's channels: it ends before the bridge.
-prueba::PaginaMotor pagina_banco(std::function<bool(app::Llamada&, app::Puente&)> comando, std::thread& envio) {
-  return {VURNO_UI, VURNO_BANCO_DATOS, "sesion_bench.html", std::move(comando), [&envio] {
+prueba::PaginaMotor pagina_banco(std::function<bool(app::Llamada&, app::Puente&)> comando, std::thread& envio,
+                                 bool extension = true) {
+  return {VURNO_UI, VURNO_BANCO_DATOS, "sesion_bench.html", std::move(comando),
+          [&envio] {
             if (envio.joinable()) envio.join();
-          }};
+          },
+          extension};
 }
 
 // `fps` 0: back to back, as key units (which the bound never drops), for
 // the throughput; else pictures at that rate (the bound keeps the newest).
-void canal_pagina(benchmark::State& state, int fps) {
+void canal_pagina(benchmark::State& state, int fps, bool extension = true) {
   if (!pantalla()) {
     state.SkipWithError("sin Xvfb o sin GTK");
     return;
@@ -99,7 +105,7 @@ void canal_pagina(benchmark::State& state, int fps) {
       });
       return true;
     };
-    json r = prueba::correr_en_motor(pagina_banco(comando, envio),
+    json r = prueba::correr_en_motor(pagina_banco(comando, envio, extension),
                                      {{"modo", "canal"}, {"cantidad", cantidad}, {"plazo", 20000}}, {}, 60);
     if (r.contains("excepcion")) {
       state.SkipWithError(r["excepcion"].dump().c_str());
@@ -130,6 +136,12 @@ BENCHMARK(BM_CanalPagina)->ArgNames({"KB"})->Arg(50)->Arg(300)->Iterations(2)->U
 
 void BM_CanalPagina60(benchmark::State& state) { canal_pagina(state, 60); }
 BENCHMARK(BM_CanalPagina60)->ArgNames({"KB"})->Arg(50)->Arg(300)->Iterations(2)->UseManualTime();
+
+void BM_CanalPaginaPedidos(benchmark::State& state) { canal_pagina(state, 0, false); }
+BENCHMARK(BM_CanalPaginaPedidos)->ArgNames({"KB"})->Arg(50)->Arg(300)->Iterations(2)->UseManualTime();
+
+void BM_CanalPaginaPedidos60(benchmark::State& state) { canal_pagina(state, 60, false); }
+BENCHMARK(BM_CanalPaginaPedidos60)->ArgNames({"KB"})->Arg(300)->Iterations(2)->UseManualTime();
 
 // The same messages through one local socket: 4-byte length, then bytes.
 void BM_SocketLocal(benchmark::State& state) {

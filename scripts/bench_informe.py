@@ -1,8 +1,9 @@
 """Prints benchmark figures beside their references from the same run.
 
 A benchmark declares its reference by name: `BM_X/arg` is compared with every
-`BM_<Ref>/arg` listed for it in REFERENCIAS, and the ratio to the best
-reference is shown. Figures without a reference are printed alone.
+`BM_<Ref>/arg` listed for it in REFERENCIAS (a listed name with its own
+"/arg" is that one figure, from any file of the run), and the ratio to the
+best reference is shown. Figures without a reference are printed alone.
 
 Then the table of goals: each row of METAS with its figure, its reference
 from the same run, the ratio and the goal, marked "cumple" or "NO", so a
@@ -11,6 +12,7 @@ import json
 import sys
 
 REFERENCIAS = {
+    "BM_CanalPaginaPedidos": ["BM_SocketLocal"],
     "BM_CanalSellar": ["BM_SodioSellar", "BM_OpenSSLSellar"],
     "BM_CanalAbrir": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
     "BM_Apreton": ["BM_CuatroMultiplicaciones"],
@@ -18,6 +20,9 @@ REFERENCIAS = {
     "BM_PeticionEntornoRed": ["BM_PeticionBeastDirecta"],
     "BM_SesionRele": ["BM_SesionTcp"],
     "BM_CanalPagina": ["BM_SocketLocal"],
+    # The two-window session beside the session view's own figure: frames
+    # drawn per second from the bridge alone (H.264, as the session sends).
+    "BM_Extremo": ["BM_DibujarPagina/codec:2"],
 }
 
 # Counters Google Benchmark writes for every run; the others are a
@@ -52,6 +57,15 @@ METAS = [
     ("cadena JPEG", ["BM_CadenaJpeg"], ["BM_Bare_XShmGetImage", "BM_Bare_ARGBScale", "BM_Bare_TjCompress2"],
      "rapidez", ">=", 0.9),
     ("apretón, ambos lados", ["BM_Apreton"], ["BM_CuatroMultiplicaciones"], "rapidez", ">=", 0.8),
+    ("cuadros a la página, 300 KB seguidos", ["BM_CanalPagina/KB:300/manual_time"],
+     ["BM_SocketLocal/KB:300/manual_time"], "caudal", ">=", 0.8),
+    ("  lo mismo por pedidos de la página", ["BM_CanalPaginaPedidos/KB:300/manual_time"],
+     ["BM_SocketLocal/KB:300/manual_time"], "caudal", ">=", 0.8),
+    ("cuadros a la página, 300 KB a 60/s", ["BM_CanalPagina60/KB:300/manual_time"], [],
+     "valor:cuadros_por_s", ">=", 59),
+    ("  p99 ms de la espera", ["BM_CanalPagina60/KB:300/manual_time"], [], "valor:p99_ms", "<=", 33),
+    ("  p99 ms por pedidos de la página", ["BM_CanalPaginaPedidos60/KB:300/manual_time"], [], "valor:p99_ms", "<=",
+     33),
 ]
 
 
@@ -104,12 +118,21 @@ def figura(b):
     return b["real_time"] * escala, "ms", False
 
 
+def buscar(todos, nombre):
+    """The figure called `nombre`, or one whose name goes on after it with "/"."""
+    if nombre in todos:
+        return todos[nombre]
+    return next((b for n, b in todos.items() if n.startswith(nombre + "/")), None)
+
+
 def main(archivos):
-    todos = {}
+    todos, por_archivo = {}, []
     for archivo in archivos:
         datos = json.load(open(archivo))
         por_nombre = {nombre_corto(b["name"]): b for b in datos["benchmarks"]}
         todos.update(por_nombre)
+        por_archivo.append((archivo, por_nombre))
+    for archivo, por_nombre in por_archivo:
         print(f"== {archivo.rsplit('/', 1)[-1].removesuffix('.json')}")
         usados = {r for refs in REFERENCIAS.values() for r in refs}
         for nombre, b in por_nombre.items():
@@ -119,7 +142,7 @@ def main(archivos):
             valor, unidad, mas_es_mejor = figura(b)
             linea = f"{nombre:40s} {valor:12.3f} {unidad}"
             for ref in REFERENCIAS.get(base, []):
-                r = por_nombre.get(ref + ("/" + arg if arg else ""))
+                r = buscar(todos, ref) if "/" in ref else por_nombre.get(ref + ("/" + arg if arg else ""))
                 if not r:
                     continue
                 rv, ru, _ = figura(r)

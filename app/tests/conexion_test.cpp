@@ -11,7 +11,7 @@
 #include "conexion/conectar.hpp"
 #include "cuenta/llavero.hpp"
 #include "cliente/entorno_red.hpp"
-#include "cliente/llamadas.hpp"
+#include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
 #include "registro/registro.hpp"
 

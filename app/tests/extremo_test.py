@@ -1,8 +1,9 @@
 """The whole program end to end: two real `vurno` windows, host and viewer,
 each on its own desktop (Xvfb, openbox, home, session bus with an unlocked
 keyring) and in its own network namespace, the two namespaces joined by a
-bridge that holds the rendezvous test server and a STUN server and has no
-way out. Each window is driven through its page as a user would.
+bridge that holds the rendezvous test server, the account double and a
+STUN server and has no way out. Each window is driven through its page as a
+user would.
 
 A failed wait prints both pages' texts and keeps the last screenshots of
 both desktops (VURNO_ARTEFACTOS/extremo-*)."""
@@ -65,14 +66,21 @@ def tcp_en_red(red, destino):
 class Maquina:
     """One side: its desktop and its program, and what the page shows."""
 
-    def __init__(self, nombre, red):
+    def __init__(self, nombre, red, argumentos, entorno):
         self.nombre = nombre
+        self.argumentos = argumentos
         self.escritorio = Escritorio("extremo-" + nombre, red=red, llavero=True).__enter__()
+        self.escritorio.env.update(entorno)
+        self.recibidos = self.escritorio.descargas()
         try:
-            self.vurno = self.escritorio.abrir().__enter__()
+            self.abrir()
         except Exception:
             self.escritorio.__exit__(None, None, None)
             raise
+
+    def abrir(self):
+        """The program on this desktop, asking only the rig's STUN server."""
+        self.vurno = self.escritorio.abrir(self.argumentos).__enter__()
 
     def cerrar(self):
         self.vurno.__exit__(None, None, None)
@@ -105,8 +113,9 @@ class Maquina:
 class Testigo:
     """Our X client on a desktop; its lines in a queue."""
 
-    def __init__(self, escritorio, ancho=400, alto=300, color="#ff00ff"):
-        self.proceso = subprocess.Popen(["/usr/bin/python3", TESTIGO, str(ancho), str(alto), color],
+    def __init__(self, escritorio, ancho=400, alto=300, color="#ff00ff", animar=False):
+        self.proceso = subprocess.Popen(["/usr/bin/python3", TESTIGO, str(ancho), str(alto), color]
+                                        + (["animar"] if animar else []),
                                         env=escritorio.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         text=True, preexec_fn=escritorio._antes())
         self.lineas = queue.Queue()
@@ -160,7 +169,11 @@ class Extremo(unittest.TestCase):
 
             def arrancar(nombre):
                 try:
-                    hechos[nombre] = Maquina(nombre, datos[nombre])
+                    # The rig's CA: for the rendezvous server through OpenSSL's
+                    # usual variable, for the account service through the
+                    # test build's argument.
+                    argumentos = ["--stun=" + datos["stun"], "--ca-de-prueba=" + datos["ca"]]
+                    hechos[nombre] = Maquina(nombre, datos[nombre], argumentos, {"SSL_CERT_FILE": datos["ca"]})
                 except Exception as e:
                     fallos.append(e)
 
@@ -295,6 +308,170 @@ class Extremo(unittest.TestCase):
             return None
         return maquina.escritorio.ejecutar(["xclip", "-selection", "clipboard", "-o"], plazo=5)
 
+    def orden_al_banco(self, linea):
+        """A line to the rig ("directo 1" / "directo 0"), once it answered."""
+        self.banco.stdin.write((linea + "\n").encode())
+        self.banco.stdin.flush()
+        self.assertEqual(self.banco.stdout.readline().decode().strip(), "ok")
+
+    def guardar_servidor(self, maquina):
+        """The rig's server saved through the server dialog, as a user would."""
+        servidor = self.red["servidor"]
+        self.equipo_o_saltar(maquina)
+        if maquina.js("document.getElementById('servidor-actual').textContent") == servidor:
+            return
+        maquina.click("#abrir-ajustes")
+        self.esperar_que(maquina, "document.getElementById('ajustes').open")
+        maquina.escribir("#servidor", servidor)
+        maquina.click("#guardar-ajustes")
+        self.esperar_que(maquina, "!document.getElementById('ajustes').open")
+        self.esperar_texto(maquina, "#servidor-actual", servidor)
+
+    def tarjeta_reciente(self, destino):
+        """The presence text of the remembered card of `destino`, or None."""
+        return self.visor.js(
+            "(() => { const t = [...document.querySelectorAll('#lista-recientes .tarjeta')]"
+            ".find((t) => t.textContent.replace(/\\s/g, '').includes(arguments[0]));"
+            " return t ? t.querySelector('.presencia').textContent : null; })()", destino)
+
+    def conectar_por_id(self, codigo, directo):
+        """The viewer calls the host by its ID through the rig's server; the
+        host's ID without spaces and the viewer's name."""
+        a, v = self.anfitrion, self.visor
+        self.orden_al_banco("directo %d" % int(directo))
+        id_anfitrion = a.js("document.getElementById('mi-id').textContent").replace(" ", "")
+        self.assertRegex(id_anfitrion, r"^\d{9}$")
+        nombre_visor = v.js("document.getElementById('nombre-equipo').textContent")
+        self.conectar(a.js("document.getElementById('mi-id').textContent"), codigo)
+        if not v.js("document.getElementById('dialogo-cuenta').open"):
+            self.esperar_que(v, "document.getElementById('dialogo-cuenta').open"
+                             " || !document.getElementById('sesion').hidden")
+        if v.js("document.getElementById('dialogo-cuenta').open"):
+            # Without an account the server refuses the call; the account
+            # dialog shows its sentence and the connection waits for the log-in.
+            self.esperar_texto(v, "#motivo-cuenta", "Para conectarte por internet entra con tu cuenta.")
+            v.foto("cuenta")
+            v.escribir("#correo", self.red["correo"])
+            v.escribir("#clave-cuenta", self.red["clave"])
+            v.click("#entrar-cuenta")
+        self.esperar_que(v, "!document.getElementById('sesion').hidden")
+        self.assertFalse(v.js("document.getElementById('dialogo-cuenta').open"))
+        self.esperar_patron(a, "#estado-anfitrion", "^%s \\(por internet\\) está viendo y controlando este equipo\\.$"
+                            % re.escape(nombre_visor))
+        self.esperar_patron(v, "#nombre-remoto", " · por internet$")
+        return id_anfitrion, nombre_visor
+
+    def por_internet(self):
+        """Both windows on the rig's server, the host sharing and registered
+        there; its code."""
+        for m in self.maquinas:
+            self.guardar_servidor(m)
+        codigo = self.compartir(True)
+        self.esperar_texto(self.anfitrion, "#estado-servidor", "Se puede entrar por internet")
+        return codigo
+
+    def test_por_id_cuenta_servidor_y_directa(self):
+        a, v = self.anfitrion, self.visor
+        codigo = self.por_internet()
+        a.foto("por-internet")
+        # Relayed only: the server does not allow the direct path.
+        id_anfitrion, nombre_visor = self.conectar_por_id(codigo, directo=False)
+        self.esperar_texto(v, "#medidas", "por el servidor")
+        self.esperar_que(v, "document.getElementById('pantalla').width > 1")
+        v.foto("por-servidor")
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.esperar_texto(a, "#nota-anfitrion", "Terminó la sesión con %s." % nombre_visor)
+        # The call is remembered; the account is kept for the next one.
+        self.assertIsNotNone(self.tarjeta_reciente(id_anfitrion))
+        # Allowed, the session moves onto QUIC between the two namespaces.
+        self.conectar_por_id(codigo, directo=True)
+        self.esperar_texto(v, "#medidas", "directa")
+        v.foto("directa")
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+
+    def test_visor_reiniciado_guarda_su_id_y_sus_conexiones(self):
+        a, v = self.anfitrion, self.visor
+        codigo = self.por_internet()
+        id_anfitrion, _ = self.conectar_por_id(codigo, directo=False)
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        id_visor = v.js("document.getElementById('mi-id').textContent")
+        v.vurno.__exit__(None, None, None)
+        v.abrir()
+        self.equipo_o_saltar(v)
+        self.assertEqual(v.js("document.getElementById('mi-id').textContent"), id_visor)
+        # The remembered call, with the presence the server reports for it.
+        self.esperar_que(v, "(() => { const t = [...document.querySelectorAll('#lista-recientes .tarjeta')]"
+                            ".find((t) => t.textContent.replace(/\\s/g, '').includes(arguments[0]));"
+                            " return t && t.querySelector('.presencia').textContent === 'En línea'; })()",
+                         id_anfitrion)
+        v.foto("reiniciado")
+        self.compartir(False)
+
+    def transferencia(self, nombre):
+        """The viewer's transfer row of that name: [estado, detalle], or None."""
+        return self.visor.js(
+            "(() => { const t = [...document.querySelectorAll('#lista-transferencias .transferencia')]"
+            ".find((t) => t.querySelector('.transferencia-nombre').textContent === arguments[0]);"
+            " return t ? [t.dataset.estado, t.querySelector('.transferencia-detalle').textContent] : null; })()",
+            nombre)
+
+    def esperar_cumpla(self, condicion, que):
+        """Polls `condicion` until it holds; at the deadline both sides' pages
+        and screenshots go with the failure."""
+        if not esperar(condicion, PLAZO):
+            self.volcar(que)
+            self.fail(que)
+
+    def esperar_archivo(self, ruta, datos):
+        def igual():
+            try:
+                with open(ruta, "rb") as f:
+                    return f.read() == datos
+            except OSError:
+                return False
+        self.esperar_cumpla(igual, "%s no tiene lo mandado" % ruta)
+
+    def test_archivos_traido_y_soltado(self):
+        a, v = self.anfitrion, self.visor
+        traer, soltar = "del anfitrión ñ.bin", "del visor ü.txt"
+        # Several chunks, so the fetch runs through progress.
+        datos_traer = bytes((i * 31 + 7) % 251 for i in range(200 * 1024 + 3))
+        datos_soltar = "soltado en la sesión\n".encode()
+        with open(os.path.join(a.escritorio.env["HOME"], traer), "wb") as f:
+            f.write(datos_traer)
+        ruta_soltar = os.path.join(v.escritorio.env["HOME"], soltar)
+        with open(ruta_soltar, "wb") as f:
+            f.write(datos_soltar)
+        _, nombre_visor = self.abrir_sesion()
+
+        # Fetched from the host's home listing into the viewer's downloads.
+        v.click("#boton-archivos")
+        self.esperar_que(v, "[...document.querySelectorAll('#lista-carpeta .entrada-nombre')]"
+                            ".some((e) => e.textContent === arguments[0])", traer)
+        v.vurno.driver.execute_script(
+            "[...document.querySelectorAll('#lista-carpeta .fila-entrada')]"
+            ".find((f) => f.querySelector('.entrada-nombre').textContent === arguments[0]).click();", traer)
+        traida = ["listo", "Está en tus Descargas › Brelm Vurno"]
+        self.esperar_cumpla(lambda: self.transferencia("↓ " + traer) == traida, "la copia traída no terminó así")
+        self.esperar_archivo(os.path.join(v.recibidos, traer), datos_traer)
+        self.esperar_texto(a, "#nota-anfitrion", "%s se llevó una copia de «%s»." % (nombre_visor, traer))
+
+        # Dropped on the session from our drag source: in the host's downloads.
+        v.escritorio.soltar([ruta_soltar])
+        self.esperar_cumpla(lambda: (self.transferencia("↑ " + soltar) or [""])[0] == "listo",
+                            "lo soltado no llegó al anfitrión")
+        self.esperar_archivo(os.path.join(a.recibidos, soltar), datos_soltar)
+        self.esperar_texto(a, "#nota-anfitrion",
+                           "%s te mandó «%s». Quedó en Descargas › Brelm Vurno." % (nombre_visor, soltar))
+        a.foto("archivos")
+        v.foto("archivos")
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.compartir(False)
+
     def test_cortar_sesion_da_otro_codigo(self):
         a, v = self.anfitrion, self.visor
         codigo, _ = self.abrir_sesion()
@@ -333,7 +510,7 @@ class Extremo(unittest.TestCase):
                             "^(El otro equipo cerró la conexión\\.|Se cortó la conexión \\(.+\\)\\.)$")
         v.foto("anfitrion-cerrado")
         # Started again, the host keeps its ID.
-        a.vurno = a.escritorio.abrir().__enter__()
+        a.abrir()
         self.compartir(True)
         self.assertEqual(a.js("document.getElementById('mi-id').textContent"), id_antes)
         self.compartir(False)

@@ -70,6 +70,20 @@ TEST(Argumentos, AutomatizacionSoloEnPruebas) {
 #endif
 }
 
+TEST(Argumentos, ServidoresDePruebaSoloEnPruebas) {
+  auto b = app::leer_banderas({"vurno", "--stun=10.77.0.1:3478", "--stun=", "--stun=[::1]:3478"});
+  auto sin = app::leer_banderas({"vurno", "--automation"});
+#ifdef VURNO_AUTOMATIZACION
+  EXPECT_EQ(b.stun, (std::vector<std::string>{"10.77.0.1:3478", "[::1]:3478"}));
+  EXPECT_EQ(app::tiempos_directa(b).servidores_stun, b.stun);
+  // A test build without "--stun" asks no STUN server at all.
+  EXPECT_TRUE(app::tiempos_directa(sin).servidores_stun.empty());
+#else
+  EXPECT_TRUE(b.stun.empty());
+  EXPECT_EQ(app::tiempos_directa(b).servidores_stun, encuentro::directa::SERVIDORES_STUN);
+#endif
+}
+
 TEST(Identidad, FrescaEnSuRango) {
   std::set<std::uint64_t> vistos;
   for (int i = 0; i < 2000; ++i) {

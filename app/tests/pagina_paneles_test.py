@@ -149,6 +149,15 @@ class PanelArchivos(Base):
         self.assertEqual(self.texto('#carpeta-actual'), larga)
         self.assertEqual(len(self.filas()), 2)
 
+        # The second click of a double click can come after a quick listing
+        # replaced the rows: on a folder or a file row it does nothing.
+        for tipo, comando in (('carpeta', 'pedir_carpeta'), ('archivo', 'traer_archivo')):
+            antes = len(self.llamadas(comando))
+            self.wd.js("document.querySelector(`#lista-carpeta .fila-entrada[data-tipo='${arguments[0]}']`)"
+                       ".dispatchEvent(new MouseEvent('click', {bubbles: true, detail: 2}));", tipo)
+            self.wd.tras_pintar()
+            self.assertEqual(len(self.llamadas(comando)), antes, tipo)
+
         # Fetching adds its row at once, newest first, the name as text.
         self.responder('traer_archivo', 'return 7;')
         self.wd.clic('#lista-carpeta .fila-entrada[data-tipo="archivo"]')

@@ -11,7 +11,7 @@
 #include "apoyo/servidor_encuentro.hpp"
 #include "apoyo/xvfb.hpp"
 #include "cliente/entorno_red.hpp"
-#include "cliente/llamadas.hpp"
+#include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
 #include "cuenta/llavero.hpp"
 #include "servicio/servicio.hpp"

@@ -171,10 +171,10 @@ TEST_F(SesionMotor, H264DibujadoYSigueElCambio) {
   EXPECT_EQ(r["avisos"], json::array());
   EXPECT_EQ(r["primeraImagen"], true);
   ASSERT_EQ(r["fases"].size(), 2u);
-  // The engine converts the decoded colours with another matrix than the
-  // encoder's, which moves saturated greens by up to about 30.
-  comparar(r["fases"][0], COLORES_A, 40);
-  comparar(r["fases"][1], COLORES_B, 40);
+  // Decoded with the matrix the stream names: a wrong one moves saturated
+  // greens by about 30.
+  comparar(r["fases"][0], COLORES_A, 10);
+  comparar(r["fases"][1], COLORES_B, 10);
   for (int f = 0; f < 2; ++f) {
     std::string esperado = "H.264 · 1600×900 · " + std::to_string(s.fases[f].size()) + " cps · ";
     EXPECT_EQ(r["fases"][f]["medida"].get<std::string>().rfind(esperado, 0), 0u) << r["fases"][f]["medida"];

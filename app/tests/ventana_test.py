@@ -181,23 +181,7 @@ class Soltar(unittest.TestCase):
 
     def soltar(self, rutas):
         """Drags `rutas` from our XDND source onto the middle of the window."""
-        import subprocess
-        origen = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "ventana",
-                                                                    "origen_arrastre.py")] + rutas,
-                                  env=self.escritorio.env, stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertEqual(origen.stdout.readline().strip(), "listo")
-            x = self.escritorio.ejecutar
-            x(["xdotool", "mousemove", "60", "60", "mousedown", "1"])
-            for paso in range(1, 11):
-                x(["xdotool", "mousemove", str(60 + paso * 80), str(60 + paso * 40)])
-            x(["xdotool", "mousemove", "900", "500"])
-            x(["xdotool", "mouseup", "1"])
-            origen.wait(20)
-        finally:
-            if origen.poll() is None:
-                origen.kill()
-                origen.wait()
+        self.escritorio.soltar(rutas)
 
     def test_el_foco_llega_a_la_pagina(self):
         import subprocess

@@ -70,10 +70,8 @@ Sesion intentar_sesion(EspaciosRed& redes) {
     auto fa = entrega_a.get();
     auto fv = entrega_v.get();
     const std::vector<std::uint8_t> b = {'p', 'a', 's', 'o'};
-    asio::async_write(fv->escritura, asio::buffer(b), asio::use_future).get();
-    std::vector<std::uint8_t> leido(b.size());
-    asio::async_read(fa->lectura, asio::buffer(leido), asio::use_future).get();
-    EXPECT_EQ(leido, b);
+    prueba::escribir_todo(*fv->escritura, b);
+    EXPECT_EQ(prueba::leer_todo(*fa->lectura, b.size()), b);
   }
   return s;
 }

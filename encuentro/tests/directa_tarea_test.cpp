@@ -46,12 +46,6 @@ struct Red {
 
 #define EXPECT_RESULTADO(real, esperado) EXPECT_EQ(nombre_resultado(real), nombre_resultado(esperado))
 
-Bytes leer(directa::LecturaDirecta& l, std::size_t n) {
-  Bytes b(n);
-  asio::async_read(l, asio::buffer(b), asio::use_future).get();
-  return b;
-}
-
 TEST(TareaDirecta, SinOpcionesNoEnviaNada) {
   Red red;
   Lado lado;
@@ -68,7 +62,6 @@ TEST(TareaDirecta, NoPermitidaEnviaSoloCandidatosGuion) {
   lado.lanzar(red.ex(), o);
   EXPECT_RESULTADO(lado.fin(), ResultadoDirecta::NoPermitido);
   EXPECT_EQ(lado.relevo->enviados(), std::vector<std::string>{"CANDIDATOS -"});
-  EXPECT_TRUE(lado.relevo->tiene_al_pasar());
 }
 
 // The whole direct path on loopback: candidates over the relay, QUIC with
@@ -92,17 +85,16 @@ TEST(TareaDirecta, AmbosLadosPasanAlFlujoDirecto) {
   auto texto_visor = leer_candidatos(visor.relevo->enviados().at(0));
   ASSERT_TRUE(texto_visor);
   EXPECT_FALSE(texto_visor->certificado);
-  EXPECT_TRUE(anfitrion.relevo->tiene_al_pasar() && visor.relevo->tiene_al_pasar());
 
   auto fa = entrega_anfitrion.get();
   auto fv = entrega_visor.get();
   // The first bytes each side reads are the peer's session bytes, not key-check bytes.
   const Bytes de_visor = {'S', 'E', 'S', 'I', 'O', 'N'};
-  asio::async_write(fv->escritura, asio::buffer(de_visor), asio::use_future).get();
-  EXPECT_EQ(leer(fa->lectura, de_visor.size()), de_visor);
+  prueba::escribir_todo(*fv->escritura, de_visor);
+  EXPECT_EQ(prueba::leer_todo(*fa->lectura, de_visor.size()), de_visor);
   const Bytes de_anfitrion = {9, 8, 7};
-  asio::async_write(fa->escritura, asio::buffer(de_anfitrion), asio::use_future).get();
-  EXPECT_EQ(leer(fv->lectura, de_anfitrion.size()), de_anfitrion);
+  prueba::escribir_todo(*fa->escritura, de_anfitrion);
+  EXPECT_EQ(prueba::leer_todo(*fv->lectura, de_anfitrion.size()), de_anfitrion);
 }
 
 TEST(TareaDirecta, UnCertificadoCambiadoEnElCaminoDejaLaSesionEnElRelevo) {
@@ -157,7 +149,7 @@ TEST(TareaDirecta, LlaveEquivocadaCierraConLlaveYElAnfitrionSigueEsperando) {
   auto fa = entrega.get();
   const Bytes sesion = {'h'};
   asio::async_write(*f, asio::buffer(sesion), asio::use_future).get();
-  EXPECT_EQ(leer(fa->lectura, 1), sesion);
+  EXPECT_EQ(prueba::leer_todo(*fa->lectura, 1), sesion);
 }
 
 // The test plays a host that reads the key and never answers.
@@ -196,7 +188,7 @@ TEST(TareaDirecta, TextosDelParQueTerminanElIntento) {
   const std::string cert_hex = "CANDIDATOS 127.0.0.1:9 " + std::string(32, 'a') + " 3082";
   const Caso casos[] = {
       {false, "CANDIDATOS 127.0.0.1:9", ResultadoDirecta::SinCertificado},
-      {true, std::nullopt, ResultadoDirecta::SinTextoPar},
+      {true, std::nullopt, ResultadoDirecta::Detenida},
       {true, "CANDIDATOS a b", ResultadoDirecta::TextoIlegible},
       {false, "CANDIDATOS -", ResultadoDirecta::SinDireccionesPar},
       {false, "CANDIDATOS nada," + cert_hex.substr(11), ResultadoDirecta::SinConexion},  // bad DER

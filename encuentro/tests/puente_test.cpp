@@ -13,7 +13,7 @@
 #include "apoyo/directa_prueba.hpp"
 #include "apoyo/servidor_encuentro.hpp"
 #include "cliente/entorno_red.hpp"
-#include "cliente/llamadas.hpp"
+#include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
 #include "puente/puente.hpp"
 

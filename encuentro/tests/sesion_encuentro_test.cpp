@@ -11,7 +11,7 @@
 #include "apoyo/espacios_red.hpp"
 #include "apoyo/servidor_encuentro.hpp"
 #include "cliente/entorno_red.hpp"
-#include "cliente/llamadas.hpp"
+#include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
 #include "directa/enlace_puente.hpp"
 #include "registro/registro.hpp"

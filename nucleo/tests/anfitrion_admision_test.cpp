@@ -65,7 +65,7 @@ TEST(Admision, CodigoCorrectoYDetencionDuranteLaSesion) {
   EXPECT_EQ(a.sucesos.todos()[0], SucesoAnfitrion(suceso::Conectado{"portátil", direccion}));
   ASSERT_TRUE(esperar_que([&] { return cloexec != -1; }));
   EXPECT_EQ(cloexec, FD_CLOEXEC) << "accepted sockets are close-on-exec";
-  EXPECT_EQ(contar_hilos(), hilos_en_marcha + 1) << "one vurno-sesion";
+  EXPECT_EQ(hilos_al_asentarse(hilos_en_marcha + 1), hilos_en_marcha + 1) << "one vurno-sesion";
   auto nombres = nombres_de_hilos();
   EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-red-local"), 1);
   EXPECT_EQ(std::count(nombres.begin(), nombres.end(), "vurno-sesion"), 1);
@@ -76,7 +76,7 @@ TEST(Admision, CodigoCorrectoYDetencionDuranteLaSesion) {
   EXPECT_EQ(*adios, Mensaje(msg::Adios{}));
   EXPECT_EQ(a.sucesos.todos().back(), SucesoAnfitrion(suceso::Desconectado{"portátil", FIN_DETENIDO}));
   EXPECT_EQ(a.sucesos.todos().size(), 2u);
-  EXPECT_EQ(contar_hilos(), hilos_en_marcha - 1) << "session and listener joined";
+  EXPECT_EQ(hilos_al_asentarse(hilos_en_marcha - 1), hilos_en_marcha - 1) << "session and listener joined";
   EXPECT_FALSE(a.estado->ocupado);
 }
 
@@ -385,9 +385,9 @@ TEST(Detener, SinSesion) {
   {
     AnfitrionPrueba a;
     puerto = a.servicio->puerto;
-    EXPECT_EQ(contar_hilos(), hilos + 1);
+    EXPECT_EQ(hilos_al_asentarse(hilos + 1), hilos + 1);
     a.detener();
-    EXPECT_EQ(contar_hilos(), hilos);
+    EXPECT_EQ(hilos_al_asentarse(hilos), hilos);
     a.detener();  // twice is harmless
     // The port is free again at once.
     auto otra = abrir_red_local(puerto);

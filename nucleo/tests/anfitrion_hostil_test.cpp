@@ -114,7 +114,7 @@ TEST(Hostil, MilConexionesMalasYLuegoUnVisor) {
     EXPECT_EQ(conectados, 1) << "only the real viewer got in";
     EXPECT_LE(contar_hilos(), hilos + HILOS_DE_MAS);
   }
-  EXPECT_EQ(contar_hilos(), hilos);
+  EXPECT_EQ(hilos_al_asentarse(hilos), hilos);
   EXPECT_EQ(contar_descriptores(), descriptores);
 }
 

@@ -1,8 +1,10 @@
 // The H.264 encoder, every access unit decoded with OpenH264's decoder:
-// sizes, IDR versus P, NAL sizes, key frames on request and on a new size.
+// sizes, IDR versus P, NAL sizes, key frames on request and on a new size,
+// and the colours the stream says it carries.
 #include <gtest/gtest.h>
 #include <wels/codec_api.h>
 
+#include <array>
 #include <cmath>
 
 #include "codificar/codificador.hpp"
@@ -138,6 +140,99 @@ double diferencia_media(const std::vector<std::uint8_t>& a, const std::vector<st
   double s = 0;
   for (std::size_t i = 0; i < a.size(); ++i) s += std::abs(int{a[i]} - int{b[i]});
   return s / double(a.size());
+}
+
+// The colour description of the first SPS of a unit, read field by field
+// (Baseline profile: no chroma format or scaling lists).
+struct Senal {
+  bool presente = false, rango_completo = true;
+  int primarios = 2, transferencia = 2, matriz = 2;  // 2: unspecified
+};
+
+Senal senal_de(const Bytes& d) {
+  std::vector<std::uint8_t> rbsp;
+  for (std::size_t i = 0; i + 4 < d.size(); ++i) {
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && (d[i + 3] & 0x1f) == NAL_SPS) {
+      for (std::size_t k = i + 4; k < d.size() && !(k + 2 < d.size() && d[k] == 0 && d[k + 1] == 0 && d[k + 2] <= 1);
+           ++k) {
+        if (k >= i + 6 && d[k] == 3 && d[k - 1] == 0 && d[k - 2] == 0) continue;  // emulation prevention
+        rbsp.push_back(d[k]);
+      }
+      break;
+    }
+  }
+  std::size_t bit = 0;
+  auto u = [&](int n) {
+    int v = 0;
+    for (int k = 0; k < n; ++k, ++bit) v = (v << 1) | (bit / 8 < rbsp.size() ? (rbsp[bit / 8] >> (7 - bit % 8)) & 1 : 0);
+    return v;
+  };
+  auto ue = [&] {
+    int ceros = 0;
+    while (u(1) == 0 && ceros < 32) ++ceros;
+    return (1 << ceros) - 1 + u(ceros);
+  };
+  Senal s;
+  if (rbsp.size() < 4) return s;
+  const int perfil = u(8);
+  EXPECT_EQ(perfil, 66) << "otro perfil que Baseline: esta lectura no vale";
+  u(16), ue();
+  ue();
+  if (int poc = ue(); poc == 0) ue();
+  else if (poc == 1) {
+    u(1), ue(), ue();
+    for (int n = ue(); n > 0; --n) ue();
+  }
+  ue(), u(1), ue(), ue();
+  if (!u(1)) u(1);
+  u(1);
+  if (u(1)) ue(), ue(), ue(), ue();
+  if (!u(1)) return s;  // no VUI
+  if (u(1) && u(8) == 255) u(32);
+  if (u(1)) u(1);
+  if (!u(1)) return s;
+  s.presente = true;
+  u(3);
+  s.rango_completo = u(1);
+  if (u(1)) s.primarios = u(8), s.transferencia = u(8), s.matriz = u(8);
+  return s;
+}
+
+// Decoders left without a colour description guess from the size (HD as
+// BT.709), so the stream says what the conversion makes, and a colour patch
+// decoded with the matrix it names comes back as it went in.
+TEST(CodificadorH264, LosColoresSonLosQueDiceLaSecuencia) {
+  const std::array<std::array<int, 3>, 6> colores = {
+      {{30, 200, 30}, {200, 30, 30}, {30, 30, 200}, {220, 220, 40}, {128, 128, 128}, {250, 250, 250}}};
+  constexpr std::uint32_t ANCHO = 1600, ALTO = 900, LADO = 160;
+  Imagen im;
+  im.ancho = ANCHO, im.alto = ALTO;
+  im.pixeles.resize(bytes_de_imagen(ANCHO, ALTO));
+  for (std::uint32_t y = 0; y < ALTO; ++y)
+    for (std::uint32_t x = 0; x < ANCHO; ++x) {
+      const auto& c = colores[std::min<std::size_t>(x / LADO, colores.size() - 1)];
+      std::uint8_t* p = &im.pixeles[(std::size_t{y} * ANCHO + x) * 4];
+      p[0] = std::uint8_t(c[0]), p[1] = std::uint8_t(c[1]), p[2] = std::uint8_t(c[2]), p[3] = 0xff;
+    }
+  auto c = h264();
+  auto u = unidad(*c, im);
+  Senal s = senal_de(u.datos);
+  ASSERT_TRUE(s.presente);
+  EXPECT_FALSE(s.rango_completo);
+  EXPECT_EQ(s.matriz, 6);  // BT.601
+  EXPECT_EQ(s.primarios, 1);  // sRGB's own
+  EXPECT_EQ(s.transferencia, 13);  // sRGB
+
+  Decodificador d;
+  auto cuadro = d.decodificar(u.datos);
+  ASSERT_TRUE(cuadro.listo);
+  for (std::size_t i = 0; i < colores.size(); ++i) {
+    const std::size_t x = i * LADO + LADO / 2, y = ALTO / 2;
+    const double yy = 1.164 * (cuadro.y[y * ANCHO + x] - 16);
+    const double cb = cuadro.u[y / 2 * (ANCHO / 2) + x / 2] - 128, cr = cuadro.v[y / 2 * (ANCHO / 2) + x / 2] - 128;
+    const double rgb[3] = {yy + 1.596 * cr, yy - 0.392 * cb - 0.813 * cr, yy + 2.017 * cb};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb[k], colores[i][k], 4.0) << "color " << i << " canal " << k;
+  }
 }
 
 TEST(CodificadorH264, LaPrimeraEsIdrYLasDemasP) {

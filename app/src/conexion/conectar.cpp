@@ -4,7 +4,7 @@
 
 #include "anfitrion/texto.hpp"
 #include "cliente/entorno_red.hpp"
-#include "cliente/llamadas.hpp"
+#include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
 #include "cuenta/acceso.hpp"
 #include "cuenta/lectores.hpp"

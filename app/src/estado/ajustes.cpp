@@ -225,7 +225,12 @@ void escribir_privado(const fs::path& ruta, std::string_view bytes) {
   if (!crear_carpetas(carpeta)) return;
   std::uint8_t azar[8];
   randombytes_buf(azar, sizeof azar);
-  const fs::path temporal = carpeta / ("." + ruta.filename().string() + "." + nucleo::codificar_hex(azar) + ".tmp");
+  std::string nombre = ".";
+  nombre += ruta.filename().string();
+  nombre += '.';
+  nombre += nucleo::codificar_hex(azar);
+  nombre += ".tmp";
+  const fs::path temporal = carpeta / nombre;
   int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   bool bien = ::fchmod(fd, 0600) == 0 && escribir_todo(fd, bytes) && ::fsync(fd) == 0;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocolo/palabras.hpp"
 #include "texto/utf8.hpp"
 #include "estado/ajustes.hpp"
 
@@ -19,15 +20,6 @@ const char* palabra_enlace(nucleo::EstadoEnlace e) {
     case nucleo::EstadoEnlace::Rechazado: return "rechazado";
   }
   return "conectando";
-}
-
-const char* palabra_bloqueo(nucleo::MotivoBloqueo m) {
-  switch (m) {
-    case nucleo::MotivoBloqueo::Administrador: return "administrador";
-    case nucleo::MotivoBloqueo::Protegida: return "protegida";
-    case nucleo::MotivoBloqueo::Ninguno: break;
-  }
-  return "ninguno";
 }
 
 // Peer, file and host names arrive as bytes; the page gets text.
@@ -74,7 +66,7 @@ struct Armar {
   }
   void operator()(const nucleo::suceso::Bloqueo& s) {
     j["tipo"] = "bloqueo";
-    j["motivo"] = palabra_bloqueo(s.motivo);
+    j["motivo"] = nucleo::palabra_motivo(s.motivo);
   }
 };
 

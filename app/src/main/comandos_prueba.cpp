@@ -1,6 +1,8 @@
 #include "main/comandos_prueba.hpp"
 
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "comandos/despachar.hpp"
@@ -31,6 +33,19 @@ nucleo::Bytes patron(std::size_t i, std::size_t largo) {
 
 
 }  // namespace
+
+std::optional<std::string> ca_de_prueba(const std::vector<std::string>& argumentos) {
+  constexpr std::string_view PREFIJO = "--ca-de-prueba=";
+  for (const auto& a : argumentos) {
+    if (!a.starts_with(PREFIJO)) continue;
+    std::ifstream f(a.substr(PREFIJO.size()), std::ios::binary);
+    std::ostringstream pem;
+    pem << f.rdbuf();
+    if (!f || pem.str().empty()) return std::nullopt;
+    return pem.str();
+  }
+  return std::nullopt;
+}
 
 bool despachar_prueba(Ambiente& ambiente, Ventana& ventana, Llamada& llamada) {
   const auto& n = llamada.nombre;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include <sodium.h>
 
@@ -79,10 +80,20 @@ Banderas leer_banderas(const std::vector<std::string>& argumentos) {
   }
 #ifdef VURNO_AUTOMATIZACION
   for (const auto& a : argumentos) {
-    if (a == "--automation") b.automatizacion = true;
+    std::string_view t = a;
+    if (t == "--automation") b.automatizacion = true;
+    if (t.starts_with("--stun=") && t.size() > 7) b.stun.emplace_back(t.substr(7));
   }
 #endif
   return b;
+}
+
+encuentro::directa::TiemposDirecta tiempos_directa([[maybe_unused]] const Banderas& banderas) {
+  encuentro::directa::TiemposDirecta t;
+#ifdef VURNO_AUTOMATIZACION
+  t.servidores_stun = banderas.stun;
+#endif
+  return t;
 }
 
 std::optional<tl::expected<Contexto, std::string>> contexto_en_hilo(
@@ -175,7 +186,17 @@ int iniciar_programa(int argc, char** argv) {
 
   programa = new Programa{std::move(**contexto), argumentos, leer_banderas(argumentos), PoolTareas(4), Aplicacion{},
                           nullptr, nullptr, nullptr, false, 0};
+  programa->aplicacion.directa = encuentro::directa::fabrica_directa_quic(tiempos_directa(programa->banderas));
   programa->aplicacion.transporte = std::make_shared<TransporteCurl>();
+#ifdef VURNO_AUTOMATIZACION
+  if (programa->banderas.automatizacion) {
+    if (auto ca = ca_de_prueba(programa->argumentos)) {
+      OpcionesTransporte opciones;
+      opciones.ca_prueba = std::move(ca);
+      programa->aplicacion.transporte = std::make_shared<TransporteCurl>(std::move(opciones));
+    }
+  }
+#endif
   programa->aplicacion.llavero = std::make_shared<LlaveroSistema>();
 
   if (!gtk_init_check(nullptr, nullptr)) {

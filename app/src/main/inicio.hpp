@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contexto/contexto.hpp"
+#include "directa/tarea.hpp"
 #include "estado/estado.hpp"
 
 typedef struct _GtkApplication GtkApplication;
@@ -20,12 +21,20 @@ struct Banderas {
   bool al_iniciar = false;          // "--al-iniciar"
   bool compartir_al_abrir = false;  // "--compartir"
   bool automatizacion = false;      // "--automation", honoured only in test builds
+  // Test builds only, for the rigs that give the program a STUN server of
+  // their own: "--stun=<host:puerto>" (repeatable).
+  std::vector<std::string> stun;
 };
 
 // Main's walk: stops at the first "--tras" and takes the argument after
 // it, which has no effect (given back for the record).
 std::optional<std::string> argumento_tras(const std::vector<std::string>& argumentos);
 Banderas leer_banderas(const std::vector<std::string>& argumentos);
+
+// The direct path's settings for this run: the built-in STUN servers, or in
+// a test build exactly those of "--stun" (none without it), so no test run
+// ever asks the public ones.
+encuentro::directa::TiemposDirecta tiempos_directa(const Banderas& banderas);
 
 // Runs `construir` on a thread of its own with an 8 MiB stack and waits for
 // it; nothing when the thread cannot be started.

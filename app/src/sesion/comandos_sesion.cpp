@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "cliente/entorno_red.hpp"
-#include "cliente/llamadas.hpp"
+#include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
 #include "estado/frase.hpp"
 #include "lib/id_equipo.hpp"

@@ -1,13 +1,38 @@
 #include "ventana/puente.hpp"
 
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include "comandos/mensaje_pagina.hpp"
 
 namespace app {
 
 namespace {
 
 constexpr std::size_t LARGO_PREFIJO = 4;
+// The user message that hands the extension a channel's socket.
+constexpr char MENSAJE_EXTENSION[] = "vurno-cuadros";
+constexpr char ARCHIVO_EXTENSION[] = "libvurno_extension.so";
+// Messages on their way to the page at once: enough to keep its reader
+// busy; the backlog of a slow page stays in the frame bound, which drops
+// what is stale. The extension answers one byte per message it delivered.
+constexpr unsigned EN_VUELO_MAXIMO = 8;
+constexpr int BUFFER_SOCKET = 1 << 20;
+
+void prefijo_de(std::size_t largo, unsigned char* p) {
+  const auto n = static_cast<std::uint32_t>(largo);
+  p[0] = n & 0xff, p[1] = (n >> 8) & 0xff, p[2] = (n >> 16) & 0xff, p[3] = (n >> 24) & 0xff;
+}
 
 std::string contestacion_json(const Contestacion& c) {
   Json j = Json::object();
@@ -45,6 +70,7 @@ class Puente::CanalWeb : public CanalPagina {
         }) {}
 
   ~CanalWeb() override {
+    soltar_socket();
     if (pedido_) {
       // Only reached on the main thread (the map holds the last reference
       // of a channel whose request is parked).
@@ -95,6 +121,7 @@ class Puente::CanalWeb : public CanalPagina {
       cerrado_ = true;
     }
     cola_.cerrar();
+    soltar_socket();
     if (pedido_) {
       GBytes* vacio = g_bytes_new(nullptr, 0);
       terminar_con_estado(pedido_, 410, vacio);
@@ -104,15 +131,26 @@ class Puente::CanalWeb : public CanalPagina {
     }
   }
 
-  // Main thread: answers a parked request with what is waiting.
+  // Main thread, once the page's side is known: messages go down `fd` (the
+  // extension reads the other end), or, with -1, answer the page's fetches.
+  void abierto(int fd) {
+    fd_ = fd;
+    modo_ = fd >= 0 ? Modo::Socket : Modo::Pedidos;
+    atender();
+  }
+
+  // Main thread: hands the page what is waiting.
   void atender() {
-    if (!pedido_) return;
+    if (modo_ == Modo::Socket) {
+      escribir();
+      return;
+    }
+    if (modo_ != Modo::Pedidos || !pedido_) return;
     std::string cuerpo;
     while (auto m = cola_.tomar(std::chrono::milliseconds(0))) {
-      std::uint32_t n = static_cast<std::uint32_t>(m->size());
-      char prefijo[LARGO_PREFIJO] = {static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
-                                     static_cast<char>((n >> 16) & 0xff), static_cast<char>((n >> 24) & 0xff)};
-      cuerpo.append(prefijo, LARGO_PREFIJO);
+      unsigned char prefijo[LARGO_PREFIJO];
+      prefijo_de(m->size(), prefijo);
+      cuerpo.append(reinterpret_cast<const char*>(prefijo), LARGO_PREFIJO);
       cuerpo.append(reinterpret_cast<const char*>(m->data()), m->size());
     }
     if (cuerpo.empty()) return;
@@ -142,6 +180,103 @@ class Puente::CanalWeb : public CanalPagina {
 
  private:
   friend class Puente;
+  enum class Modo { Esperando, Socket, Pedidos };
+
+  // Main thread: as much as the socket takes, each message straight from
+  // the bound (length and bytes in one write, no copy); the rest waits for
+  // the socket to drain.
+  void escribir() {
+    while (fd_ >= 0) {
+      if (!saliente_) {
+        if (en_vuelo_ >= EN_VUELO_MAXIMO && !leer_acuses()) return;
+        saliente_ = cola_.tomar(std::chrono::milliseconds(0));
+        if (!saliente_) return;
+        ++en_vuelo_;
+        prefijo_de(saliente_->size(), prefijo_);
+        hecho_ = 0;
+      }
+      iovec partes[2];
+      std::size_t cuantas = 0;
+      if (hecho_ < LARGO_PREFIJO) partes[cuantas++] = {prefijo_ + hecho_, LARGO_PREFIJO - hecho_};
+      const std::size_t desde = hecho_ > LARGO_PREFIJO ? hecho_ - LARGO_PREFIJO : 0;
+      partes[cuantas++] = {saliente_->data() + desde, saliente_->size() - desde};
+      msghdr h{};
+      h.msg_iov = partes;
+      h.msg_iovlen = cuantas;
+      ssize_t k = ::sendmsg(fd_, &h, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (k < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          vigilar();
+        } else {
+          // The page's side is gone: what comes next is dropped.
+          cola_.cerrar();
+          soltar_socket();
+        }
+        return;
+      }
+      hecho_ += static_cast<std::size_t>(k);
+      if (hecho_ == LARGO_PREFIJO + saliente_->size()) saliente_.reset();
+    }
+  }
+
+  // The extension's answers so far. Read only when they would let another
+  // message go: otherwise they wait in the socket, and the window is not
+  // woken for each. false: none yet (a watch wakes the writer when one
+  // comes) or the page's side is gone.
+  bool leer_acuses() {
+    unsigned char b[256];
+    for (;;) {
+      ssize_t k = ::recv(fd_, b, sizeof b, MSG_DONTWAIT);
+      if (k > 0) {
+        en_vuelo_ -= std::min<unsigned>(en_vuelo_, static_cast<unsigned>(k));
+        continue;
+      }
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      // The page's side is gone: what comes next is dropped.
+      cola_.cerrar();
+      soltar_socket();
+      return false;
+    }
+    if (en_vuelo_ < EN_VUELO_MAXIMO) return true;
+    if (!acuses_) {
+      acuses_ = g_unix_fd_add(
+          fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
+          [](int, GIOCondition, gpointer p) -> gboolean {
+            auto* c = static_cast<CanalWeb*>(p);
+            c->acuses_ = 0;
+            c->escribir();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+    return false;
+  }
+
+  void vigilar() {
+    if (vigia_) return;
+    vigia_ = g_unix_fd_add(
+        fd_, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR | G_IO_HUP),
+        [](int, GIOCondition, gpointer p) -> gboolean {
+          auto* c = static_cast<CanalWeb*>(p);
+          c->vigia_ = 0;
+          c->escribir();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void soltar_socket() {
+    if (vigia_) g_source_remove(vigia_);
+    vigia_ = 0;
+    if (acuses_) g_source_remove(acuses_);
+    acuses_ = 0;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    saliente_.reset();
+  }
+
   Puente& puente_;
   std::uint64_t id_;
   TipoCanal tipo_;
@@ -150,12 +285,43 @@ class Puente::CanalWeb : public CanalPagina {
   nucleo::ColaCuadros cola_;
   std::mutex m_clave_;
   std::function<void()> pedir_clave_;
-  WebKitURISchemeRequest* pedido_ = nullptr;  // main thread only
+  // Main thread only from here on.
+  WebKitURISchemeRequest* pedido_ = nullptr;
+  Modo modo_ = Modo::Esperando;
+  int fd_ = -1;
+  guint vigia_ = 0;   // waits for room in the socket
+  guint acuses_ = 0;  // waits for the extension's answers
+  unsigned en_vuelo_ = 0;
+  std::optional<nucleo::Bytes> saliente_;  // being written, `hecho_` bytes out
+  unsigned char prefijo_[LARGO_PREFIJO] = {};
+  std::size_t hecho_ = 0;
 };
 
-Puente::Puente(WebKitWebView* vista) : vista_(vista) {}
+Puente::Puente(WebKitWebView* vista) : vista_(vista), cancelar_(g_cancellable_new()) {}
 
-Puente::~Puente() = default;
+Puente::~Puente() {
+  g_cancellable_cancel(cancelar_);
+  g_object_unref(cancelar_);
+}
+
+void Puente::preparar_contexto(WebKitWebContext* contexto) {
+  std::vector<std::string> lugares;
+  if (gchar* programa = g_file_read_link("/proc/self/exe", nullptr)) {
+    gchar* dir = g_path_get_dirname(programa);
+    lugares.push_back(std::string(dir) + "/extension_web");
+    g_free(dir);
+    g_free(programa);
+  }
+#ifdef VURNO_DIR_EXTENSION
+  lugares.push_back(VURNO_DIR_EXTENSION);
+#endif
+  for (const auto& dir : lugares) {
+    if (g_file_test((dir + "/" + ARCHIVO_EXTENSION).c_str(), G_FILE_TEST_IS_REGULAR)) {
+      webkit_web_context_set_web_extensions_directory(contexto, dir.c_str());
+      return;
+    }
+  }
+}
 
 void Puente::en_principal(std::function<void()> accion) {
   std::lock_guard l(m_);
@@ -241,19 +407,77 @@ std::shared_ptr<CanalPagina> Puente::canal(const Json& argumento, TipoCanal tipo
     canales_[n] = c;
     abrir_binario = tipo == TipoCanal::Binario;
   }
-  if (abrir_binario) {
-    en_principal([this, n, gen = gen->get<std::uint64_t>()] {
-      {
-        std::lock_guard l(m_);
-        if (gen != generacion_) return;
-      }
-      GVariantDict d;
-      g_variant_dict_init(&d, nullptr);
-      g_variant_dict_insert(&d, "canal", "d", static_cast<double>(n));
-      llamar_pagina("window.__vurno && window.__vurno.abrirBinario(canal);", g_variant_dict_end(&d));
-    });
-  }
+  if (abrir_binario) en_principal([this, n, gen = gen->get<std::uint64_t>()] { this->abrir_binario(n, gen); });
   return c;
+}
+
+namespace {
+
+struct EsperaExtension {
+  Puente* puente;
+  std::uint64_t canal, generacion;
+  int fd;
+};
+
+}  // namespace
+
+// Main thread: offers the web process's extension one end of a socket; its
+// answer decides the channel's way (none: the page fetches).
+void Puente::abrir_binario(std::uint64_t n, std::uint64_t generacion) {
+  {
+    std::lock_guard l(m_);
+    if (generacion != generacion_) return;
+  }
+  int par[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, par) != 0) {
+    binario_abierto(n, generacion, -1);
+    return;
+  }
+  int buffer = BUFFER_SOCKET;
+  ::setsockopt(par[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  GUnixFDList* lista = g_unix_fd_list_new_from_array(&par[1], 1);  // owns par[1] from here
+  WebKitUserMessage* m =
+      webkit_user_message_new_with_fd_list(MENSAJE_EXTENSION, g_variant_new("(d)", static_cast<double>(n)), lista);
+  g_object_unref(lista);
+  webkit_web_view_send_message_to_page(
+      vista_, m, cancelar_,
+      [](GObject* vista, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<EsperaExtension> e(static_cast<EsperaExtension*>(p));
+        GError* error = nullptr;
+        WebKitUserMessage* respuesta = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(vista), r, &error);
+        const bool cancelado = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        if (respuesta) g_object_unref(respuesta);
+        if (cancelado || !respuesta) {
+          ::close(e->fd);
+          e->fd = -1;
+        }
+        // Cancelled: the bridge is gone.
+        if (!cancelado) e->puente->binario_abierto(e->canal, e->generacion, e->fd);
+      },
+      new EsperaExtension{this, n, generacion, par[0]});
+}
+
+void Puente::binario_abierto(std::uint64_t n, std::uint64_t generacion, int fd) {
+  std::shared_ptr<CanalWeb> c;
+  {
+    std::lock_guard l(m_);
+    if (generacion == generacion_) {
+      auto it = canales_.find(n);
+      if (it != canales_.end()) c = it->second;
+    }
+  }
+  if (!c) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  GVariantDict d;
+  g_variant_dict_init(&d, nullptr);
+  g_variant_dict_insert(&d, "canal", "d", static_cast<double>(n));
+  // Numbers and texts only cross as arguments.
+  g_variant_dict_insert(&d, "nativo", "d", fd >= 0 ? 1.0 : 0.0);
+  llamar_pagina("window.__vurno && window.__vurno.abrirBinario(canal, nativo === 1);", g_variant_dict_end(&d));
+  c->abierto(fd);
 }
 
 void Puente::atender_binarios() {
@@ -297,13 +521,12 @@ void Puente::reiniciar() {
 }
 
 void Puente::recibir(const std::string& texto, Respuesta respuesta) {
-  Json m;
-  try {
-    m = Json::parse(texto);
-  } catch (const Json::exception&) {
-    respuesta.fallar("La página mandó un mensaje que no es JSON.");
+  auto leido = leer_mensaje_pagina(texto);
+  if (!leido) {
+    respuesta.fallar(leido.error());
     return;
   }
+  Json m = std::move(*leido);
   if (!m.is_object() || !m.contains("tipo") || !m["tipo"].is_string()) {
     respuesta.fallar("La página mandó un mensaje sin tipo.");
     return;

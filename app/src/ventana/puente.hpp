@@ -5,10 +5,13 @@
 //     JSON text {"ok": value} or {"error": value}.
 //   back end -> page: functions of the page's window.__vurno called with
 //     their arguments as data (events, channel messages in send order).
-//   "cuadros": the page fetches "/canal/<n>" from our scheme and gets every
-//     waiting message, each as a 4-byte little-endian length and its bytes;
-//     an empty channel keeps the request until a message comes. The frame
-//     bound (ColaCuadros) is the only store between session and page.
+//   "cuadros": each message as a 4-byte little-endian length and its bytes,
+//     either on a local socket whose other end the web process's extension
+//     (app/src/extension) reads into the page's ArrayBuffers, or, where the
+//     extension is not loaded, as the answer to the page's fetch of
+//     "/canal/<n>" from our scheme (every waiting message; an empty channel
+//     keeps the request until a message comes). The frame bound
+//     (ColaCuadros) holds what the socket cannot take yet.
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -34,6 +37,10 @@ class Puente : public PuertaPagina {
   explicit Puente(WebKitWebView* vista);
   ~Puente() override;
 
+  // Before anything loads in `contexto`: the web processes load the
+  // extension of the "cuadros" channel when it is where the build put it.
+  static void preparar_contexto(WebKitWebContext* contexto);
+
   // Set before the page loads; main thread.
   void al_comando(Comando comando) { comando_ = std::move(comando); }
   void al_operar_ventana(OperacionVentana op) { operar_ventana_ = std::move(op); }
@@ -58,6 +65,8 @@ class Puente : public PuertaPagina {
   void poner_pendiente(std::function<void()> accion);  // under m_
   void drenar();
   void atender_binarios();
+  void abrir_binario(std::uint64_t n, std::uint64_t generacion);
+  void binario_abierto(std::uint64_t n, std::uint64_t generacion, int fd);
   void llamar_pagina(const char* cuerpo, GVariant* argumentos);
   void marcar_canales(Json& valor) const;
 
@@ -72,6 +81,7 @@ class Puente : public PuertaPagina {
   std::map<std::uint64_t, std::shared_ptr<CanalWeb>> canales_;
   std::set<std::uint64_t> cerrados_;  // dropped by this page
   std::atomic<bool> aviso_binario_{false};
+  GCancellable* cancelar_;  // the extension's answers still awaited
 };
 
 // The answer handle of one message of the page's handler: the answer

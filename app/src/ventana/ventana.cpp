@@ -152,6 +152,7 @@ tl::expected<Ventana*, std::string> Ventana::crear(GtkApplication* aplicacion, c
       [](WebKitURISchemeRequest* pedido, gpointer datos) { static_cast<Ventana*>(datos)->servir(pedido); }, v,
       nullptr);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  Puente::preparar_contexto(web);
 
   WebKitUserContentManager* contenido = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(contenido, MANEJADOR, nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comandos/argumentos.hpp"
+#include "comandos/mensaje_pagina.hpp"
 #include "fuzz/objetivo.hpp"
 
 using namespace app;
@@ -34,8 +35,9 @@ void leer(const Llamada& l, const std::string& clave, F lector, bool valido) {
 }  // namespace
 
 VURNO_FUZZ(argumentos, 8192) {
-  Json v = Json::parse(prueba::fuzz::como_texto(datos, n), nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return;
+  auto leido = leer_mensaje_pagina(prueba::fuzz::como_texto(datos, n));
+  if (!leido || !leido->is_object()) return;
+  Json v = std::move(*leido);
   Llamada l;
   l.nombre = "elegir_clave";
   l.argumentos = std::move(v);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "comandos/argumentos.hpp"
+#include "comandos/mensaje_pagina.hpp"
 #include "fuzz/objetivo.hpp"
 
 using namespace app;
@@ -39,8 +40,12 @@ bool es_numero(const Json& v, const char* clave) {
 }  // namespace
 
 VURNO_FUZZ(entrada, 8192) {
-  Json v = Json::parse(prueba::fuzz::como_texto(datos, n), nullptr, false);
-  if (v.is_discarded()) return;
+  auto leido = leer_mensaje_pagina(prueba::fuzz::como_texto(datos, n));
+  if (!leido) {
+    exigir(!leido.error().empty());
+    return;
+  }
+  Json v = std::move(*leido);
   auto leida = leer_entrada(v);
   auto* e = std::get_if<EntradaPagina>(&leida);
   if (!e) exigir(!std::get<std::string>(leida).empty());

@@ -38,6 +38,7 @@ struct Carga {
   GMainLoop* bucle = nullptr;
   std::string respuesta;
   std::unique_ptr<app::Puente> puente;
+  unsigned pedidos_canal = 0;
 };
 
 void servir(WebKitURISchemeRequest* pedido, gpointer p) {
@@ -46,6 +47,7 @@ void servir(WebKitURISchemeRequest* pedido, gpointer p) {
   std::string cuerpo;
   bool hay = false;
   if (c->puente && ruta.starts_with("/canal/")) {
+    ++c->pedidos_canal;
     c->puente->pedido_canal(pedido, std::string_view(ruta).substr(7));
     return;
   }
@@ -117,6 +119,7 @@ nlohmann::json correr_en_motor(const PaginaMotor& pagina, const nlohmann::json& 
                                const std::map<std::string, std::string>& datos, unsigned plazo_s) {
   Carga c{pagina, datos, nullptr, {}, nullptr};
   WebKitWebContext* contexto = webkit_web_context_new();
+  if (pagina.comando && pagina.extension) app::Puente::preparar_contexto(contexto);
   webkit_web_context_register_uri_scheme(contexto, ESQUEMA, servir, &c, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(contexto), ESQUEMA);
   WebKitUserContentManager* contenido = webkit_user_content_manager_new();
@@ -171,6 +174,7 @@ nlohmann::json correr_en_motor(const PaginaMotor& pagina, const nlohmann::json& 
   if (c.respuesta.empty()) return {{"excepcion", "la página no respondió"}};
   auto r = nlohmann::json::parse(c.respuesta, nullptr, false);
   if (r.is_discarded()) return {{"excepcion", "respuesta ilegible: " + c.respuesta}};
+  if (pagina.comando && r.is_object()) r["pedidosCanal"] = c.pedidos_canal;
   return r;
 }
 

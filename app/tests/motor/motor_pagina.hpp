@@ -30,11 +30,15 @@ struct PaginaMotor {
   // Runs after the page answered, while the bridge still exists: the place
   // to join threads that hold its channels.
   std::function<void()> antes_de_cerrar;
+  // With the bridge: whether the web process loads the channel's extension
+  // (without it, binary channels go through the page's fetches).
+  bool extension = true;
 };
 
 // Needs GTK initialised on a display. The case goes to the page as the
 // URL fragment; a page that does not answer within `plazo_s` gives
-// {"excepcion": ...}.
+// {"excepcion": ...}. With the bridge, the answer also holds
+// "pedidosCanal": how many times the page fetched "/canal/<n>".
 nlohmann::json correr_en_motor(const PaginaMotor& pagina, const nlohmann::json& caso,
                                const std::map<std::string, std::string>& datos, unsigned plazo_s = 60);
 

@@ -60,6 +60,17 @@ def puerto_libre():
         return s.getsockname()[1]
 
 
+def matar(proceso, senal, grupo=False):
+    """Sends a signal to a process, or to its whole group when it leads one."""
+    try:
+        if grupo:
+            os.killpg(proceso.pid, senal)
+        else:
+            proceso.send_signal(senal)
+    except ProcessLookupError:
+        pass
+
+
 def esperar(condicion, plazo=PLAZO, paso=0.05):
     fin = time.monotonic() + plazo
     while time.monotonic() < fin:
@@ -102,6 +113,23 @@ def conectar_en_red(red, puerto, plazo=0.5):
     if isinstance(resultado[0], OSError):
         raise resultado[0]
     return resultado[0]
+
+
+def crear_red(nombre):
+    """A network namespace of the test holding only loopback, up: None, or why
+    it could not be made. `borrar_red` removes it."""
+    r = subprocess.run(["ip", "netns", "add", nombre], capture_output=True, text=True)
+    if r.returncode != 0:
+        return r.stderr.strip() or "ip netns add falló"
+    r = subprocess.run(["ip", "-n", nombre, "link", "set", "lo", "up"], capture_output=True, text=True)
+    if r.returncode != 0:
+        borrar_red(nombre)
+        return r.stderr.strip() or "no se levantó lo"
+    return None
+
+
+def borrar_red(nombre):
+    subprocess.run(["ip", "netns", "del", nombre], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 class Reenvio:
@@ -168,6 +196,7 @@ class Escritorio:
         self.red = red
         self.llavero = llavero
         self.procesos = []
+        self.grupos = []
         self.carpeta = None
         self.env = None
 
@@ -238,7 +267,10 @@ class Escritorio:
                  'echo "$DBUS_SESSION_BUS_ADDRESS"; '
                  "exec gnome-keyring-daemon --foreground --unlock --components=secrets"],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
-                preexec_fn=self._antes())
+                preexec_fn=self._antes(), start_new_session=True)
+            # Ending dbus-run-session alone orphans its bus and keyring:
+            # the whole group goes at the end.
+            self.grupos.append(bus.pid)
             bus.stdin.write(b"clave\n")
             bus.stdin.close()
         else:
@@ -267,12 +299,13 @@ class Escritorio:
 
     def __exit__(self, *exc):
         for p in reversed(self.procesos):
-            if p.poll() is None:
-                p.terminate()
+            grupo = p.pid in self.grupos
+            if p.poll() is None or grupo:
+                matar(p, signal.SIGTERM, grupo)
                 try:
                     p.wait(5)
                 except subprocess.TimeoutExpired:
-                    p.kill()
+                    matar(p, signal.SIGKILL, grupo)
                     p.wait()
         if self.carpeta:
             shutil.rmtree(self.carpeta, ignore_errors=True)
@@ -294,6 +327,38 @@ class Escritorio:
         subprocess.run(["/usr/bin/python3", "-c", codigo, ruta], env=self.env, check=True, timeout=30,
                        preexec_fn=self._antes())
         return ruta
+
+    def soltar(self, rutas, destino=(900, 500)):
+        """Drags `rutas` from our XDND source (top left) onto `destino`."""
+        origen = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                    "origen_arrastre.py")] + list(rutas),
+                                  env=self.env, stdout=subprocess.PIPE, text=True, preexec_fn=self._antes())
+        try:
+            if origen.stdout.readline().strip() != "listo":
+                raise AssertionError("el origen del arrastre no apareció")
+            x, y = destino
+            self.ejecutar(["xdotool", "mousemove", "60", "60", "mousedown", "1"])
+            for paso in range(1, 11):
+                self.ejecutar(["xdotool", "mousemove", str(60 + paso * (x - 60) // 10),
+                               str(60 + paso * (y - 60) // 10)])
+            self.ejecutar(["xdotool", "mousemove", str(x), str(y)])
+            self.ejecutar(["xdotool", "mouseup", "1"])
+            origen.wait(20)
+        finally:
+            if origen.poll() is None:
+                origen.kill()
+                origen.wait()
+            origen.stdout.close()
+
+    def descargas(self, recibidos="Brelm Vurno"):
+        """Names "~/Descargas" as this desktop's download folder (the
+        user-dirs file programs read at start); the received-files folder in it."""
+        casa = self.env["HOME"]
+        os.makedirs(os.path.join(casa, "Descargas"), exist_ok=True)
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Descargas"\n')
+        return os.path.join(casa, "Descargas", recibidos)
 
     def abrir(self, argumentos=(), casa=None):
         return Vurno(self, list(argumentos))

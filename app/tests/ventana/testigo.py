@@ -3,8 +3,12 @@ colour at the top-left corner that prints every pointer move, click and key
 it gets, one line each ("mueve x y", "pulsa <botón> x y", "tecla <nombre>").
 It prints "listo" once it is on screen.
 
-Arguments: width, height, colour as #rrggbb."""
+Arguments: width, height, colour as #rrggbb, and optionally "animar": the
+window then changes its shade on every frame of its own clock, so a session
+always has frames to send, and each key line ends with the wall-clock time
+(seconds) at which the key reached it."""
 import sys
+import time
 
 import gi
 
@@ -13,6 +17,7 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 ancho, alto, color = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+animar = sys.argv[4:5] == ["animar"]
 
 
 def decir(texto):
@@ -34,7 +39,25 @@ ventana.add(zona)
 ventana.add_events(Gdk.EventMask.POINTER_MOTION_MASK | Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK)
 ventana.connect("motion-notify-event", lambda _w, e: decir("mueve %d %d" % (e.x_root, e.y_root)))
 ventana.connect("button-press-event", lambda _w, e: decir("pulsa %d %d %d" % (e.button, e.x_root, e.y_root)))
-ventana.connect("key-press-event", lambda _w, e: decir("tecla " + (Gdk.keyval_name(e.keyval) or "?")))
+
+
+def tecla(_w, e):
+    linea = "tecla " + (Gdk.keyval_name(e.keyval) or "?")
+    decir(linea + (" %.6f" % time.time() if animar else ""))
+
+
+ventana.connect("key-press-event", tecla)
+if animar:
+
+    def pintar():
+        # A new shade through the style sheet: no drawing library needed.
+        t = time.monotonic()
+        verde, azul = int((t * 180) % 256), int(255 - (t * 75) % 256)
+        estilo.load_from_data(("window { background: #ff%02x%02x; }" % (verde, azul)).encode())
+        return True
+
+    # About 60 a second; Xvfb has no display clock to follow.
+    GLib.timeout_add(16, pintar)
 ventana.connect("map-event", lambda *_: GLib.timeout_add(100, lambda: decir("listo") or False))
 ventana.connect("destroy", Gtk.main_quit)
 ventana.show_all()

@@ -144,6 +144,13 @@ export class PanelArchivos {
   }
 
   fila(entrada) {
+    // Only a first click (or the keyboard's, detail 0) acts: the second
+    // click of a double click can come after a quick listing replaced the
+    // rows, and would open or fetch whatever row is under the pointer then.
+    const alPulsar = (hacer) => (ev) => {
+      if (ev.detail > 1) return;
+      hacer();
+    };
     const boton = document.createElement('button');
     boton.type = 'button';
     boton.className = 'fila-entrada';
@@ -155,7 +162,7 @@ export class PanelArchivos {
       boton.dataset.tipo = 'carpeta';
       boton.title = `Abrir ${entrada.nombre}`;
       boton.append(icono(trazoCarpeta), nombre);
-      boton.addEventListener('click', () => this.pedir(ruta));
+      boton.addEventListener('click', alPulsar(() => this.pedir(ruta)));
     } else {
       const tamano = document.createElement('span');
       tamano.className = 'entrada-tamano';
@@ -163,7 +170,7 @@ export class PanelArchivos {
       boton.dataset.tipo = 'archivo';
       boton.title = textosArchivos.traer;
       boton.append(icono(trazoArchivo), nombre, tamano);
-      boton.addEventListener('click', () => this.traer(ruta, entrada));
+      boton.addEventListener('click', alPulsar(() => this.traer(ruta, entrada)));
     }
     return boton;
   }

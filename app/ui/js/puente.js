@@ -39,7 +39,9 @@ export function escuchar(evento, manejadorEvento) {
 
 // A channel the page passes as a command argument; the back end's messages
 // reach `alMensaje` in send order (an ArrayBuffer on the binary channel,
-// the parsed JSON value on the others).
+// the parsed JSON value on the others). A binary channel's messages come
+// from the web process's extension (`binario`) or, without it, from
+// fetches of "/canal/<n>".
 export class Canal {
   constructor(alMensaje) {
     this.id = siguienteCanal++;
@@ -137,11 +139,20 @@ const receptor = {
     }
     canal.entregar(n, valor);
   },
-  abrirBinario(id) {
+  abrirBinario(id, nativo) {
     const canal = canales.get(id);
     if (canal && !canal.leyendo) {
       canal.leyendo = true;
-      canal.leerBinario();
+      if (!nativo) canal.leerBinario();
+    }
+  },
+  binario(id, buffer) {
+    const canal = canales.get(id);
+    if (!canal || canal.cerrado) return;
+    try {
+      canal.alMensaje(buffer);
+    } catch (e) {
+      console.warn('canal', id, e);
     }
   },
 };

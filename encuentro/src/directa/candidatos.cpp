@@ -1,7 +1,6 @@
 #include "directa/candidatos.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -9,6 +8,7 @@
 
 #include "texto/espacios.hpp"
 #include "texto/hex.hpp"
+#include "texto/puerto.hpp"
 
 namespace encuentro::directa {
 
@@ -27,15 +27,6 @@ std::string minusculas(std::string_view texto) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return r;
-}
-
-std::optional<std::uint16_t> leer_puerto(std::string_view t) {
-  if (t.empty() || t.size() > 5) return std::nullopt;
-  unsigned valor = 0;
-  auto [fin, ec] = std::from_chars(t.data(), t.data() + t.size(), valor);
-  if (ec != std::errc{} || fin != t.data() + t.size() || valor > 65535) return std::nullopt;
-  if (t.front() < '0' || t.front() > '9') return std::nullopt;
-  return static_cast<std::uint16_t>(valor);
 }
 
 // Addresses nobody should be sent punching datagrams to.
@@ -161,7 +152,7 @@ std::optional<DireccionUdp> leer_direccion(std::string_view t) {
     std::string anfitrion(t.substr(1, cierre - 1));
     in6_addr a6{};
     if (inet_pton(AF_INET6, anfitrion.c_str(), &a6) != 1) return std::nullopt;
-    auto puerto = leer_puerto(t.substr(cierre + 2));
+    auto puerto = nucleo::leer_puerto(t.substr(cierre + 2));
     if (!puerto) return std::nullopt;
     ip::address_v6::bytes_type b;
     std::copy_n(a6.s6_addr, b.size(), b.begin());
@@ -172,7 +163,7 @@ std::optional<DireccionUdp> leer_direccion(std::string_view t) {
   std::string anfitrion(t.substr(0, dos_puntos));
   in_addr a4{};
   if (inet_pton(AF_INET, anfitrion.c_str(), &a4) != 1) return std::nullopt;
-  auto puerto = leer_puerto(t.substr(dos_puntos + 1));
+  auto puerto = nucleo::leer_puerto(t.substr(dos_puntos + 1));
   if (!puerto) return std::nullopt;
   return DireccionUdp(ip::address_v4(ntohl(a4.s_addr)), *puerto);
 }

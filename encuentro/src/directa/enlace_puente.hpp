@@ -1,7 +1,5 @@
 #pragma once
-// The QUIC direct path as the relay bridge's direct task: the bridge's link
-// (relay texts, the one hand-over) seen as the task's relay, and the QUIC
-// stream halves seen as the bridge's byte stream.
+// The QUIC direct path as the relay bridge's direct task.
 #include "directa/tarea.hpp"
 #include "puente/directa.hpp"
 

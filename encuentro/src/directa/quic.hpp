@@ -9,6 +9,10 @@
 // connection, a connection keeps its endpoint. Dropping the last handle of a
 // connection closes it; dropping the endpoint's last handle closes the
 // socket and every connection nobody holds.
+//
+// Behind these handles: quic_endpoint (the UDP socket, batching, the send
+// queue), quic_conexion with quic_llamadas (one connection and its ngtcp2
+// callbacks), quic_flujo (stream buffers and the calls waiting on them).
 #include <utility>  // Boost 1.74's awaitable needs std::exchange declared first
 
 #include <chrono>
@@ -27,6 +31,7 @@
 
 #include "directa/pendiente.hpp"
 #include "directa/tls.hpp"
+#include "puente/directa.hpp"
 
 namespace encuentro::directa {
 
@@ -172,7 +177,10 @@ class ConexionQuic : public std::enable_shared_from_this<ConexionQuic> {
 // its bytes are in the stream's send buffer (which holds them until the peer
 // acknowledges them); it waits while that buffer is full. A read completes
 // with at least one byte, or boost::asio::error::eof at the stream's end.
-class FlujoQuic {
+// It is also both halves of the relay bridge's direct stream.
+class FlujoQuic final : public EscrituraDirecta,
+                        public LecturaDirecta,
+                        public std::enable_shared_from_this<FlujoQuic> {
  public:
   using executor_type = boost::asio::any_io_executor;
 
@@ -194,6 +202,11 @@ class FlujoQuic {
   }
   // The stream's end goes out after every byte written before.
   void cerrar_escritura();
+
+  // The bridge's halves; each call keeps the stream until it completes.
+  void escribir(std::shared_ptr<const std::vector<std::uint8_t>> datos, AlEscribir hecho) override;
+  void cerrar() override { cerrar_escritura(); }
+  void leer(std::shared_ptr<std::vector<std::uint8_t>> destino, AlLeer hecho) override;
   const std::shared_ptr<ConexionQuic>& conexion() const { return conexion_; }
 
  private:

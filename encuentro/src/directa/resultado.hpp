@@ -11,7 +11,7 @@ enum class ResultadoDirecta {
   SinOpciones,          // plain join: nothing tried
   NoPermitido,          // "CANDIDATOS -" sent
   FalloPreparacion,     // socket, certificate or settings; "CANDIDATOS -" sent
-  SinTextoPar,          // no peer text in time, or the relay went away
+  SinTextoPar,          // no peer text in time
   TextoIlegible,
   SinDireccionesPar,
   FalloDuplicar,

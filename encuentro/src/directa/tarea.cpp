@@ -1,6 +1,7 @@
 #include "directa/tarea.hpp"
 
 #include <array>
+#include <mutex>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -37,11 +38,42 @@ struct DirectaPreparada {
   udp::socket socket;
 };
 
+// The bridge's link. The hand-over happens at most once, and never after
+// the bridge stopped the task, whichever thread gets there first.
+class Entrega {
+ public:
+  explicit Entrega(EnlacePuente puente) : puente_(std::move(puente)) {}
+  void enviar_texto(std::string texto) { puente_.enviar_texto(std::move(texto)); }
+  // The stream, or none when the task ended without one. false: the bridge
+  // stopped the task or is gone.
+  bool entregar(std::optional<PasoDirecto> paso) {
+    {
+      std::lock_guard l(m_);
+      if (cerrada_) return false;
+      cerrada_ = true;
+    }
+    return puente_.entregar(std::move(paso));
+  }
+  void cerrar() {
+    std::lock_guard l(m_);
+    cerrada_ = true;
+  }
+
+ private:
+  EnlacePuente puente_;
+  std::mutex m_;
+  bool cerrada_ = false;
+};
+
 // Everything the task and its helpers share; touched only on `strand`.
 // `aviso` wakes the task whenever something it waits for happened.
 struct Estado {
-  Estado(asio::any_io_executor ex, std::shared_ptr<EnlaceRelevo> enlace, TiemposDirecta t)
-      : red(ex), strand(asio::make_strand(ex)), aviso(strand), enlace(std::move(enlace)), tiempos(std::move(t)) {}
+  Estado(asio::any_io_executor ex, EnlacePuente enlace, TiemposDirecta t)
+      : red(ex),
+        strand(asio::make_strand(ex)),
+        aviso(strand),
+        enlace(std::make_shared<Entrega>(std::move(enlace))),
+        tiempos(std::move(t)) {}
 
   void despertar() { aviso.cancel(); }
   void detener() {
@@ -76,11 +108,11 @@ struct Estado {
   asio::any_io_executor red;
   asio::strand<asio::any_io_executor> strand;
   asio::steady_timer aviso;
-  std::shared_ptr<EnlaceRelevo> enlace;
+  std::shared_ptr<Entrega> enlace;
   TiemposDirecta tiempos;
   bool detenido = false;
 
-  std::optional<std::optional<std::string>> texto_par;
+  std::optional<std::string> texto_par;  // the peer's first "CANDIDATOS " text
   udp::socket* socket = nullptr;  // while the task owns it
   std::shared_ptr<EndpointQuic> endpoint;
   std::shared_ptr<Perforador> perforador;
@@ -90,10 +122,19 @@ struct Estado {
   std::shared_ptr<FlujoQuic> flujo_ganador;
 };
 
-class Tarea : public TareaDirecta {
+class Tarea final : public TareaDirecta {
  public:
   explicit Tarea(std::shared_ptr<Estado> e) : estado_(std::move(e)) {}
+  ~Tarea() override { detener(); }
+  void candidatos_del_otro(std::string texto) override {
+    asio::post(estado_->strand, [e = estado_, texto = std::move(texto)]() mutable {
+      if (e->texto_par) return;
+      e->texto_par = std::move(texto);
+      e->despertar();
+    });
+  }
   void detener() override {
+    estado_->enlace->cerrar();
     asio::post(estado_->strand, [e = estado_] { e->detener(); });
   }
 
@@ -272,21 +313,10 @@ asio::awaitable<ResultadoDirecta> esperar_visor(std::shared_ptr<Estado> e, const
 
 asio::awaitable<ResultadoDirecta> correr(std::shared_ptr<Estado> e, std::optional<OpcionesDirecta> opciones) {
   if (!opciones) co_return ResultadoDirecta::SinOpciones;
-  e->enlace->guardar_al_pasar(std::move(opciones->al_pasar));
   if (!opciones->permitir) {
     e->enlace->enviar_texto(std::string(CANDIDATOS_NINGUNO));
     co_return ResultadoDirecta::NoPermitido;
   }
-  std::weak_ptr<Estado> debil = e;
-  e->enlace->esperar_candidatos([debil, strand = e->strand](std::optional<std::string> texto) {
-    asio::post(strand, [debil, texto = std::move(texto)]() mutable {
-      if (auto e = debil.lock(); e && !e->texto_par) {
-        e->texto_par = std::move(texto);
-        e->despertar();
-      }
-    });
-  });
-
   const bool es_anfitrion = opciones->es_anfitrion;
   auto preparada = co_await preparar_directa(e, es_anfitrion, opciones->remoto);
   if (e->detenido) co_return ResultadoDirecta::Detenida;
@@ -298,8 +328,8 @@ asio::awaitable<ResultadoDirecta> correr(std::shared_ptr<Estado> e, std::optiona
 
   co_await e->esperar(Reloj::now() + e->tiempos.espera_candidatos, [&] { return e->texto_par.has_value(); });
   if (e->detenido) co_return ResultadoDirecta::Detenida;
-  if (!e->texto_par || !*e->texto_par) co_return ResultadoDirecta::SinTextoPar;
-  auto par = leer_candidatos(**e->texto_par);
+  if (!e->texto_par) co_return ResultadoDirecta::SinTextoPar;
+  auto par = leer_candidatos(*e->texto_par);
   if (!par) co_return ResultadoDirecta::TextoIlegible;
   if (par->direcciones.empty()) co_return ResultadoDirecta::SinDireccionesPar;
 
@@ -325,7 +355,7 @@ asio::awaitable<ResultadoDirecta> correr(std::shared_ptr<Estado> e, std::optiona
   e->ganadora.reset();
   if (e->detenido) co_return ResultadoDirecta::Detenida;
   if (r != ResultadoDirecta::Entregado) co_return r;
-  if (!e->enlace->entregar(FlujoDirecto{EscrituraDirecta(flujo), LecturaDirecta(flujo)})) {
+  if (!e->enlace->entregar(PasoDirecto{flujo, flujo})) {
     co_return ResultadoDirecta::PuenteAusente;
   }
   co_return ResultadoDirecta::Entregado;
@@ -339,16 +369,18 @@ tl::expected<ServidorDirecto, int> preparar_servidor_directo() {
   return ServidorDirecto{std::move(cert->der), LlaveDirecta::aleatoria(), std::move(cert->config)};
 }
 
-std::shared_ptr<TareaDirecta> tarea_directa(asio::any_io_executor ex, std::optional<OpcionesDirecta> opciones,
-                                            std::shared_ptr<EnlaceRelevo> enlace, TiemposDirecta tiempos,
+std::unique_ptr<TareaDirecta> tarea_directa(asio::any_io_executor ex, std::optional<OpcionesDirecta> opciones,
+                                            EnlacePuente enlace, TiemposDirecta tiempos,
                                             std::function<void(ResultadoDirecta)> al_terminar) {
   auto e = std::make_shared<Estado>(ex, std::move(enlace), std::move(tiempos));
   asio::co_spawn(e->strand, correr(e, std::move(opciones)),
                  [e, al_terminar = std::move(al_terminar)](std::exception_ptr fallo, ResultadoDirecta r) {
                    e->detener();  // whatever is still open goes
+                   // A bridge still waiting hears that the direct path is given up.
+                   e->enlace->entregar(std::nullopt);
                    if (al_terminar) al_terminar(fallo ? ResultadoDirecta::FalloPreparacion : r);
                  });
-  return std::make_shared<Tarea>(e);
+  return std::make_unique<Tarea>(e);
 }
 
 }  // namespace encuentro::directa

@@ -22,19 +22,21 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "cliente/llamadas.hpp"
 #include "directa/candidatos.hpp"
 #include "directa/perforar.hpp"
 #include "directa/quic.hpp"
 #include "directa/resultado.hpp"
 #include "directa/stun.hpp"
+#include "puente/directa.hpp"
 
 namespace encuentro::directa {
 
 // Given when the server's join answer allows a direct path (the rendezvous
-// client makes it): al_pasar, es_anfitrion (the host is the QUIC server),
-// permitir, remoto.
+// client makes it): es_anfitrion (the host is the QUIC server), permitir,
+// remoto; al_pasar stays with the bridge.
+using encuentro::EnlacePuente;
 using encuentro::OpcionesDirecta;
+using encuentro::TareaDirecta;
 
 struct TiemposDirecta {
   std::chrono::milliseconds espera_candidatos{3000};
@@ -47,58 +49,6 @@ struct TiemposDirecta {
   std::vector<std::string> servidores_stun = SERVIDORES_STUN;
 };
 
-// The send half of the direct stream; keeps the connection and the endpoint.
-class EscrituraDirecta {
- public:
-  using executor_type = FlujoQuic::executor_type;
-  explicit EscrituraDirecta(std::shared_ptr<FlujoQuic> f) : f_(std::move(f)) {}
-  executor_type get_executor() const { return f_->get_executor(); }
-  template <class Buffers, class Token>
-  auto async_write_some(const Buffers& b, Token&& t) {
-    return f_->async_write_some(b, std::forward<Token>(t));
-  }
-  void cerrar() { f_->cerrar_escritura(); }
-
- private:
-  std::shared_ptr<FlujoQuic> f_;
-};
-
-// The receive half of the direct stream; keeps the connection and the endpoint.
-class LecturaDirecta {
- public:
-  using executor_type = FlujoQuic::executor_type;
-  explicit LecturaDirecta(std::shared_ptr<FlujoQuic> f) : f_(std::move(f)) {}
-  executor_type get_executor() const { return f_->get_executor(); }
-  template <class Buffers, class Token>
-  auto async_read_some(const Buffers& b, Token&& t) {
-    return f_->async_read_some(b, std::forward<Token>(t));
-  }
-
- private:
-  std::shared_ptr<FlujoQuic> f_;
-};
-
-struct FlujoDirecto {
-  EscrituraDirecta escritura;
-  LecturaDirecta lectura;
-};
-
-// What the task needs from the relay bridge of its session.
-class EnlaceRelevo {
- public:
-  virtual ~EnlaceRelevo() = default;
-  // Keeps `al_pasar` for when both directions have moved. Called first.
-  virtual void guardar_al_pasar(std::function<void()> al_pasar) = 0;
-  // One Text frame on the relay writer queue.
-  virtual void enviar_texto(std::string texto) = 0;
-  // Calls back once, from any thread, with the peer's first "CANDIDATOS "
-  // text (also one that came before this call), or with nothing when the
-  // relay ended first.
-  virtual void esperar_candidatos(std::function<void(std::optional<std::string>)> al_llegar) = 0;
-  // The one-shot hand-over; false when the bridge no longer waits for it.
-  virtual bool entregar(FlujoDirecto flujo) = 0;
-};
-
 // The host's side of one session: certificate, key and QUIC server settings.
 struct ServidorDirecto {
   std::vector<std::uint8_t> certificado;  // DER
@@ -107,16 +57,12 @@ struct ServidorDirecto {
 };
 tl::expected<ServidorDirecto, int> preparar_servidor_directo();
 
-class TareaDirecta {
- public:
-  virtual ~TareaDirecta() = default;
-  // Ends the task at any step (the relayed session ended); any thread.
-  virtual void detener() = 0;
-};
-
-// Starts the task on the network run time (any executor of its io_context).
-std::shared_ptr<TareaDirecta> tarea_directa(boost::asio::any_io_executor ex, std::optional<OpcionesDirecta> opciones,
-                                            std::shared_ptr<EnlaceRelevo> enlace, TiemposDirecta tiempos = {},
+// Starts the task on the network run time (any executor of its io_context),
+// as the bridge's direct task: its texts go out on `enlace`, and the stream
+// of the key check is handed over on it, itself (FlujoQuic is the bridge's
+// byte stream). Dropping the task stops it.
+std::unique_ptr<TareaDirecta> tarea_directa(boost::asio::any_io_executor ex, std::optional<OpcionesDirecta> opciones,
+                                            EnlacePuente enlace, TiemposDirecta tiempos = {},
                                             std::function<void(ResultadoDirecta)> al_terminar = {});
 
 }  // namespace encuentro::directa

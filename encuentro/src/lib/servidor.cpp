@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "texto/espacios.hpp"
+#include "texto/puerto.hpp"
 
 namespace encuentro {
 
@@ -29,20 +30,6 @@ std::optional<std::string> ipv6_entre_corchetes(std::string_view t) {
   return dentro;
 }
 
-// A port as typed: one optional "+", then digits worth at most 65535.
-// Returns the digits without the "+".
-std::optional<std::string_view> leer_puerto(std::string_view t) {
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  unsigned long valor = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    valor = valor * 10 + static_cast<unsigned long>(c - '0');
-    if (valor > 65535) return std::nullopt;
-  }
-  return t;
-}
-
 // An IPv6 host goes inside brackets so the port after it stays readable.
 std::string host_en_url(const std::string& host) { return es_ipv6(host) ? "[" + host + "]" : host; }
 
@@ -63,7 +50,7 @@ std::string url_del_servidor(std::string_view servidor) {
 
   auto dos_puntos = texto.rfind(':');
   if (dos_puntos != std::string::npos) {
-    if (auto puerto = leer_puerto(std::string_view(texto).substr(dos_puntos + 1))) {
+    if (auto puerto = nucleo::leer_puerto_escrito(std::string_view(texto).substr(dos_puntos + 1))) {
       return "ws://" + host_en_url(texto.substr(0, dos_puntos)) + ":" + std::string(*puerto) + "/";
     }
   }
@@ -115,9 +102,9 @@ std::optional<DestinoWs> leer_url_ws(std::string_view url) {
   if (puerto.empty()) {
     d.puerto = d.seguro ? 443 : 80;
   } else {
-    auto digitos = leer_puerto(puerto);
-    if (!digitos || puerto.front() == '+') return std::nullopt;
-    d.puerto = static_cast<std::uint16_t>(std::stoul(std::string(*digitos)));
+    auto valor = nucleo::leer_puerto(puerto);
+    if (!valor) return std::nullopt;
+    d.puerto = *valor;
   }
   return d;
 }

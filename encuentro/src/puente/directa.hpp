@@ -51,17 +51,20 @@ class LecturaDirecta {
   virtual void leer(std::shared_ptr<std::vector<std::uint8_t>> destino, AlLeer hecho) = 0;
 };
 
-// The hand-over: both halves of the one stream whose key check passed.
+// The hand-over: both halves of the one stream whose key check passed (one
+// object may be both).
 struct PasoDirecto {
-  std::unique_ptr<EscrituraDirecta> escritura;
-  std::unique_ptr<LecturaDirecta> lectura;
+  std::shared_ptr<EscrituraDirecta> escritura;
+  std::shared_ptr<LecturaDirecta> lectura;
 };
 
 // The bridge's side of the link, given to the direct task. Both calls may
 // be made from any thread.
 struct EnlacePuente {
   std::function<void(std::string)> enviar_texto;            // a Text frame on the relay, in queue order
-  std::function<void(std::optional<PasoDirecto>)> entregar;  // once; none: the direct path is given up
+  // Once; none: the direct path is given up. false: the bridge is gone and
+  // the stream is dropped.
+  std::function<bool(std::optional<PasoDirecto>)> entregar;
 };
 
 class TareaDirecta {

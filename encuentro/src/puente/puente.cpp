@@ -75,10 +75,12 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
         });
       };
       enlace.entregar = [debil, hebra = hebra_](std::optional<PasoDirecto> paso) {
+        if (debil.expired()) return false;
         auto caja = std::make_shared<std::optional<PasoDirecto>>(std::move(paso));
         asio::post(hebra, [debil, caja] {
           if (auto self = debil.lock()) self->recibir_paso(std::move(*caja));
         });
+        return true;
       };
       if (opciones_.directa) directa_ = opciones_.directa(*opciones_directa_, std::move(enlace));
     }
@@ -467,8 +469,8 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
 
   std::unique_ptr<TareaDirecta> directa_;
   bool directa_rendida_ = false;  // nothing more will be delivered
-  std::unique_ptr<EscrituraDirecta> escritura_;
-  std::unique_ptr<LecturaDirecta> lectura_;
+  std::shared_ptr<EscrituraDirecta> escritura_;
+  std::shared_ptr<LecturaDirecta> lectura_;
   bool es_anfitrion_ = false;
   std::function<void()> al_pasar_;
   int pasados_ = 0;

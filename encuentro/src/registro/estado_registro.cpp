@@ -4,14 +4,8 @@ namespace encuentro {
 
 nucleo::suceso::Servidor suceso_de_registro(const EstadoRegistro& estado) {
   using T = EstadoRegistro::Tipo;
-  using E = nucleo::EstadoEnlace;
-  switch (estado.tipo) {
-    case T::Conectando: return {E::Conectando, {}};
-    case T::EnLinea: return {E::EnLinea, {}};
-    case T::SinConexion: return {E::SinConexion, estado.texto};
-    case T::Rechazado: return {E::Rechazado, estado.texto};
-  }
-  return {};
+  const bool con_texto = estado.tipo == T::SinConexion || estado.tipo == T::Rechazado;
+  return {estado.tipo, con_texto ? estado.texto : std::string()};
 }
 
 void publicar_estado_registro(AvisoRegistro& aviso, EstadoRegistro estado) {

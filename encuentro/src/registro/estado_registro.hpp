@@ -10,7 +10,8 @@
 namespace encuentro {
 
 struct EstadoRegistro {
-  enum class Tipo { Conectando, EnLinea, SinConexion, Rechazado } tipo = Tipo::Conectando;
+  using Tipo = nucleo::EstadoEnlace;  // the host core's word for the same link
+  Tipo tipo = Tipo::Conectando;
   std::string texto;  // SinConexion and Rechazado
 
   static EstadoRegistro conectando() { return {Tipo::Conectando, {}}; }

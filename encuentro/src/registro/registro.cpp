@@ -9,7 +9,7 @@
 #include "anfitrion/sesion.hpp"
 #include "sistema/hilos.hpp"
 #include "cliente/entorno_red.hpp"
-#include "cliente/llamadas.hpp"
+#include "llamadas/llamadas.hpp"
 #include "cliente/pedir.hpp"
 #include "cliente/peticiones.hpp"
 

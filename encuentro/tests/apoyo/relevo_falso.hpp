@@ -5,6 +5,10 @@
 #include <future>
 #include <mutex>
 
+#include <gtest/gtest.h>
+
+#include "apoyo/esperar.hpp"
+
 #include "directa/tarea.hpp"
 
 namespace encuentro::prueba {
@@ -13,15 +17,32 @@ using namespace directa;
 using namespace std::chrono_literals;
 
 // An in-memory stand-in for the relay bridge: what one side sends as
-// "CANDIDATOS" reaches the other (through `alterar`, to play a tampering
-// relay), and the hand-over lands in a future.
-class RelevoFalso : public EnlaceRelevo {
+// "CANDIDATOS" reaches the other's task (through `alterar`, to play a
+// tampering relay), and the hand-over lands in a future.
+class RelevoFalso : public std::enable_shared_from_this<RelevoFalso> {
  public:
-  void guardar_al_pasar(std::function<void()> f) override {
-    std::lock_guard l(m_);
-    al_pasar_ = std::move(f);
+  // The bridge's side of the link, for tarea_directa.
+  EnlacePuente enlace() {
+    std::weak_ptr<RelevoFalso> debil = shared_from_this();
+    return {[debil](std::string texto) {
+              if (auto r = debil.lock()) r->enviar_texto(std::move(texto));
+            },
+            [debil](std::optional<PasoDirecto> paso) {
+              auto r = debil.lock();
+              return r && r->entregar(std::move(paso));
+            }};
   }
-  void enviar_texto(std::string texto) override {
+  // The task the peer's texts go to; one that came before waits for it.
+  void unir_tarea(const std::shared_ptr<TareaDirecta>& t) {
+    std::unique_lock l(m_);
+    tarea_ = t;
+    if (!pendiente_) return;
+    auto texto = std::move(*pendiente_);
+    pendiente_.reset();
+    l.unlock();
+    pasar(*t, std::move(texto));
+  }
+  void enviar_texto(std::string texto) {
     std::shared_ptr<RelevoFalso> otro;
     {
       std::lock_guard l(m_);
@@ -31,36 +52,27 @@ class RelevoFalso : public EnlaceRelevo {
     }
     if (otro && texto.starts_with(PREFIJO_CANDIDATOS)) otro->recibir(alterar ? alterar(texto) : texto);
   }
-  void esperar_candidatos(std::function<void(std::optional<std::string>)> cb) override {
-    std::unique_lock l(m_);
-    if (pendiente_) {
-      auto t = std::move(*pendiente_);
-      pendiente_.reset();
-      l.unlock();
-      cb(std::move(t));
-      return;
-    }
-    cb_ = std::move(cb);
-  }
-  bool entregar(FlujoDirecto f) override {
+  bool entregar(std::optional<PasoDirecto> paso) {
     std::lock_guard l(m_);
+    if (!paso) return true;  // given up: nothing lands
     if (!acepta_entrega) return false;
-    entrega_.set_value(std::make_shared<FlujoDirecto>(std::move(f)));
+    entrega_.set_value(std::make_shared<PasoDirecto>(std::move(*paso)));
     return true;
   }
 
   // What the peer side "sends" through the relay; only the first counts.
+  // Nothing: the relay ended, and the bridge stops the task.
   void recibir(std::optional<std::string> texto) {
     std::unique_lock l(m_);
     if (recibido_) return;
     recibido_ = true;
-    if (!cb_) {
+    auto t = tarea_.lock();
+    if (!t) {
       pendiente_ = std::move(texto);
       return;
     }
-    auto cb = std::move(cb_);
     l.unlock();
-    cb(std::move(texto));
+    pasar(*t, std::move(texto));
   }
   void unir(const std::shared_ptr<RelevoFalso>& otro) { otro_ = otro; }
   std::vector<std::string> enviados() {
@@ -72,26 +84,45 @@ class RelevoFalso : public EnlaceRelevo {
     cambio_.wait_for(l, 5s, [&] { return !enviados_.empty(); });
     return enviados_.empty() ? std::string() : enviados_.front();
   }
-  bool tiene_al_pasar() {
-    std::lock_guard l(m_);
-    return static_cast<bool>(al_pasar_);
-  }
-  std::future<std::shared_ptr<FlujoDirecto>> entrega() { return entrega_.get_future(); }
+  std::future<std::shared_ptr<PasoDirecto>> entrega() { return entrega_.get_future(); }
 
   std::function<std::string(std::string)> alterar;
   bool acepta_entrega = true;
 
  private:
+  static void pasar(TareaDirecta& t, std::optional<std::string> texto) {
+    if (texto) {
+      t.candidatos_del_otro(std::move(*texto));
+    } else {
+      t.detener();
+    }
+  }
+
   std::mutex m_;
   std::condition_variable cambio_;
-  std::function<void()> al_pasar_;
   std::vector<std::string> enviados_;
   std::weak_ptr<RelevoFalso> otro_;
-  std::function<void(std::optional<std::string>)> cb_;
+  std::weak_ptr<TareaDirecta> tarea_;
   std::optional<std::optional<std::string>> pendiente_;
   bool recibido_ = false;
-  std::promise<std::shared_ptr<FlujoDirecto>> entrega_;
+  std::promise<std::shared_ptr<PasoDirecto>> entrega_;
 };
+
+// The bridge's halves of a handed-over stream, from a test's thread.
+inline void escribir_todo(EscrituraDirecta& e, const std::vector<std::uint8_t>& bytes) {
+  auto datos = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+  EXPECT_FALSE(esperar<>([&](auto h) { e.escribir(datos, h); }).ec);
+}
+inline std::vector<std::uint8_t> leer_todo(LecturaDirecta& l, std::size_t n) {
+  std::vector<std::uint8_t> leido;
+  while (leido.size() < n) {
+    auto destino = std::make_shared<std::vector<std::uint8_t>>(n - leido.size());
+    auto fin = esperar<std::size_t>([&](auto h) { l.leer(destino, h); });
+    if (fin.ec) break;
+    leido.insert(leido.end(), destino->begin(), destino->begin() + static_cast<std::ptrdiff_t>(std::get<0>(fin.valores)));
+  }
+  return leido;
+}
 
 inline TiemposDirecta tiempos_de_prueba() {
   TiemposDirecta t;
@@ -121,8 +152,9 @@ struct Lado {
 
   void lanzar(boost::asio::any_io_executor ex, std::optional<OpcionesDirecta> o,
               TiemposDirecta t = tiempos_de_prueba()) {
-    tarea = tarea_directa(ex, std::move(o), relevo, std::move(t),
+    tarea = tarea_directa(ex, std::move(o), relevo->enlace(), std::move(t),
                           [this](ResultadoDirecta r) { promesa.set_value(r); });
+    relevo->unir_tarea(tarea);
   }
   ResultadoDirecta fin() {
     if (resultado.wait_for(20s) != std::future_status::ready) return ResultadoDirecta::Detenida;

@@ -384,6 +384,7 @@ void ServidorEncuentro::Impl::registrar(const std::shared_ptr<Tramo>& t, const s
   {
     std::lock_guard l(mutex);
     auto alta = id ? altas.find(*id) : altas.end();
+    if (alta == altas.end() && id && ficha && opciones.alta_libre) alta = altas.emplace(*id, *ficha).first;
     valida = alta != altas.end() && ficha && alta->second == *ficha;
   }
   if (!valida) return rechazar(t, "Ese ID no está dado de alta con esa credencial.");
@@ -438,6 +439,10 @@ void ServidorEncuentro::Impl::llamar(const std::shared_ptr<Tramo>& t, const std:
       (campos.size() == 4 && campos[3].empty())) {
     return rechazar(t, "Petición mal formada.");
   }
+  if (opciones.pase_valido && !opciones.pase_valido(campos[1])) {
+    t->enviar(TipoTrama::Texto, "CUENTA " + opciones.frase_sin_pase);
+    return drenar(t);
+  }
   auto id = numero(campos[0]);
   auto anfitrion = id ? registros[*id].lock() : nullptr;
   if (!anfitrion) return rechazar(t, "Ese equipo no está conectado.");
@@ -480,7 +485,11 @@ void ServidorEncuentro::Impl::unir(std::shared_ptr<Tramo> llamador, std::shared_
     uniones.push_back(par->union_);
   }
   // Both sides hear the join before either side's first frame is passed on.
-  std::string texto = opciones.directo ? "UNIDOS DIRECTO" : "UNIDOS";
+  std::string texto;
+  {
+    std::lock_guard l(mutex);
+    texto = opciones.directo ? "UNIDOS DIRECTO" : "UNIDOS";
+  }
   auto faltan = std::make_shared<int>(2);
   auto listo = [this, par, faltan](error_code) {
     if (--*faltan > 0) return;
@@ -602,6 +611,11 @@ void ServidorEncuentro::dar_de_alta(const encuentro::Identidad& identidad) {
 void ServidorEncuentro::agregar_conducta(Conducta conducta) {
   std::lock_guard l(impl_->mutex);
   impl_->conductas.push_back(std::move(conducta));
+}
+
+void ServidorEncuentro::directo(bool activo) {
+  std::lock_guard l(impl_->mutex);
+  impl_->opciones.directo = activo;
 }
 
 void ServidorEncuentro::sin_mejora(bool activo) {

@@ -12,7 +12,8 @@
 //                                   registration; "PING" gets "PONG"
 //   CONSULTAR <id>,...              -> "EN-LINEA" [+ " " + the online IDs]
 //   LLAMAR <id> <pass|-> [desatendido [<permit>]]
-//                                   pushes "LLAMADA <n>[ desatendido[ <permit>]]"
+//                                   checks the pass (with `pase_valido`), pushes
+//                                   "LLAMADA <n>[ desatendido[ <permit>]]"
 //                                   to the registered host and waits for
 //   ATENDER <n>                     then "UNIDOS" (or "UNIDOS DIRECTO") goes to
 //                                   both sides before any relayed frame; from
@@ -87,6 +88,13 @@ struct OpcionesServidor {
   bool guardar_relevo = true;  // keep the bytes of relayed Binary frames in tramas()
   // Where it listens: loopback, or an address of the namespace it is made in.
   std::string direccion = "127.0.0.1";
+  // A REGISTRAR of an ID not given with dar_de_alta adds it with that
+  // credential (as a fresh installation's first registration).
+  bool alta_libre = false;
+  // When set, a LLAMAR whose pass it refuses ("-" included) gets
+  // "CUENTA <frase_sin_pase>" instead of being pushed to the host.
+  std::function<bool(const std::string&)> pase_valido;
+  std::string frase_sin_pase = "Para conectarte por internet entra con tu cuenta.";
 
   static OpcionesServidor seguro(Certificados c) {
     OpcionesServidor o;
@@ -117,6 +125,8 @@ class ServidorEncuentro {
   // Adds an ID and its credential to the registration table.
   void dar_de_alta(const encuentro::Identidad& identidad);
   void agregar_conducta(Conducta conducta);
+  // The `directo` option for the calls joined from now on.
+  void directo(bool activo);
   // While set, new connections are accepted but never upgraded or read.
   void sin_mejora(bool activo);
   // Cuts the TCP connection of one side of a joined call once `tras_tramas`

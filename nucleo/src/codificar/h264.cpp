@@ -38,6 +38,17 @@ void llenar_parametros_h264(SEncParamExt& p, std::uint32_t ancho, std::uint32_t 
   capa.iMaxSpatialBitrate = bits;
   capa.sSliceArgument.uiSliceMode = SM_SIZELIMITED_SLICE;
   capa.sSliceArgument.uiSliceSizeConstraint = H264_MAX_NAL;
+  // The pictures are BT.601 limited range (rgba_a_i420). Without saying so
+  // in the stream, decoders guess from the size and take HD pictures for
+  // BT.709, which shifts saturated greens by about 30. The primaries and the
+  // transfer are those of the screen's sRGB, so nothing else is converted.
+  capa.bVideoSignalTypePresent = true;
+  capa.uiVideoFormat = VF_UNDEF;
+  capa.bFullRange = false;
+  capa.bColorDescriptionPresent = true;
+  capa.uiColorPrimaries = CP_BT709;
+  capa.uiTransferCharacteristics = TRC_IEC61966_2_1;
+  capa.uiColorMatrix = CM_SMPTE170M;
   p.iComplexityMode = MEDIUM_COMPLEXITY;
   p.uiIntraPeriod = 0;
   p.eSpsPpsIdStrategy = CONSTANT_ID;

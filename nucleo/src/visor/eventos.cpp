@@ -3,6 +3,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "protocolo/palabras.hpp"
 #include "texto/utf8.hpp"
 
 namespace nucleo {
@@ -14,15 +15,6 @@ using Json = nlohmann::ordered_json;
 // Session texts come from the peer or the file system; invalid bytes must
 // not make the JSON writer throw.
 constexpr auto REEMPLAZO = Json::error_handler_t::replace;
-
-const char* nombre_motivo(MotivoBloqueo m) {
-  switch (m) {
-    case MotivoBloqueo::Administrador: return "administrador";
-    case MotivoBloqueo::Protegida: return "protegida";
-    case MotivoBloqueo::Ninguno: break;
-  }
-  return "ninguno";
-}
 
 }  // namespace
 
@@ -73,7 +65,7 @@ std::string escribir_evento_sesion(const EventoVisor& e) {
     j["error"] = error;
   } else if (auto* b = std::get_if<evento::Bloqueo>(&e)) {
     j["tipo"] = "bloqueo";
-    j["motivo"] = nombre_motivo(b->motivo);
+    j["motivo"] = palabra_motivo(b->motivo);
   }
   return j.dump(-1, ' ', false, REEMPLAZO);
 }

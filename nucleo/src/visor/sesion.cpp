@@ -11,6 +11,7 @@
 #include "sistema/hilos.hpp"
 #include "sistema/nombres.hpp"
 #include "texto/espacios.hpp"
+#include "texto/puerto.hpp"
 #include "portapapeles/vigilante.hpp"
 
 namespace nucleo {
@@ -145,18 +146,6 @@ std::string solo_digitos(std::string_view codigo) {
 
 namespace {
 
-bool leer_puerto(std::string_view t, std::uint16_t& puerto) {
-  if (t.empty() || t.size() > 5) return false;
-  unsigned v = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (v > 65535) return false;
-  puerto = static_cast<std::uint16_t>(v);
-  return true;
-}
-
 // An IP literal (v4, or v6 with or without brackets) into `dir`.
 bool ip_literal(std::string ip, std::uint16_t puerto, sockaddr_storage& dir, socklen_t& largo) {
   if (ip.size() > 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
@@ -205,14 +194,14 @@ DestinoLeido leer_destino(std::string_view crudo) {
   std::string destino(recortar_espacios(crudo));
   sockaddr_storage dir;
   socklen_t largo = 0;
-  std::uint16_t puerto = PUERTO_RED_LOCAL;
   const auto dos_puntos = destino.rfind(':');
-  if (dos_puntos != std::string::npos && leer_puerto(std::string_view(destino).substr(dos_puntos + 1), puerto) &&
-      (destino.find(':') == dos_puntos || destino.front() == '[')) {
+  const auto puerto =
+      dos_puntos == std::string::npos ? std::nullopt : leer_puerto(std::string_view(destino).substr(dos_puntos + 1));
+  if (puerto && (destino.find(':') == dos_puntos || destino.front() == '[')) {
     std::string ip = destino.substr(0, dos_puntos);
-    if (ip_literal(ip, puerto, dir, largo)) {  // "a.b.c.d:port" or "[v6]:port"
+    if (ip_literal(ip, *puerto, dir, largo)) {  // "a.b.c.d:port" or "[v6]:port"
       if (ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
-      return {destino, ip, std::to_string(puerto), true};
+      return {destino, ip, std::to_string(*puerto), true};
     }
   }
   if (ip_literal(destino, PUERTO_RED_LOCAL, dir, largo)) {
@@ -231,9 +220,7 @@ Resultado<Descriptor> conectar_a_direccion(std::string_view destino_crudo, const
   if (d.literal) {
     sockaddr_storage dir;
     socklen_t largo = 0;
-    std::uint16_t puerto = 0;
-    leer_puerto(d.servicio, puerto);
-    ip_literal(d.host, puerto, dir, largo);
+    ip_literal(d.host, leer_puerto(d.servicio).value_or(0), dir, largo);
     return conectar_con_plazo(reinterpret_cast<sockaddr*>(&dir), largo, tiempos.conexion);
   }
   addrinfo pista{};

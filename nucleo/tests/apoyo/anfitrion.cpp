@@ -137,6 +137,10 @@ std::size_t contar_hilos() {
   (void)calentado;
   return contar_en("/proc/self/task");
 }
+std::size_t hilos_al_asentarse(std::size_t esperado) {
+  esperar_que([&] { return contar_hilos() == esperado; }, 2s);
+  return contar_hilos();
+}
 std::vector<std::string> nombres_de_hilos() {
   std::vector<std::string> nombres;
   DIR* d = ::opendir("/proc/self/task");

@@ -75,6 +75,9 @@ ColasTcp colas_tcp(std::uint16_t puerto_anfitrion, int visor);
 bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds plazo = 10s);
 
 std::size_t contar_hilos();
+// The thread count once it reaches `esperado`, or as it stands when the bound
+// passes: a joined thread can stay listed by the kernel for a moment.
+std::size_t hilos_al_asentarse(std::size_t esperado);
 // The names of this process's threads, as the kernel keeps them.
 std::vector<std::string> nombres_de_hilos();
 std::size_t contar_descriptores();

@@ -1,4 +1,4 @@
-#include "cliente/llamadas.hpp"
+#include "llamadas/llamadas.hpp"
 
 #include <memory>
 

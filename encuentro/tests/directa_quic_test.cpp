@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -172,32 +174,54 @@ TEST(Quic, DatagramasAjenosSeDescartanSinRespuesta) {
   const std::string basura[] = {"vurno", std::string("\x00\x01\x00\x00\x21\x12\xa4\x42" "abcdefghijkl", 20),
                                 std::string(1200, '\xc3'), std::string(1, '\x40')};
   for (const auto& b : basura) ajeno.send_to(asio::buffer(b), par.servidor->local());
+  // The server reads its datagrams in order: once a handshake that began
+  // after them is done, any reply to them has already come back here.
+  auto c = par.conectar();
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
   ajeno.non_blocking(true);
-  std::this_thread::sleep_for(50ms);
   std::array<char, 2048> buf;
   udp::endpoint de;
   error_code ec;
   ajeno.receive_from(asio::buffer(buf), de, 0, ec);
   EXPECT_EQ(ec, asio::error::would_block) << "the endpoint answered a stray datagram";
-
-  auto c = par.conectar();
-  auto s = par.aceptar();
-  c->async_saludo(asio::use_future).get();
 }
 
+// The server's handlers run on its strand in the order it met each event,
+// so counting accepted connections up and finished handshakes down gives
+// the handshakes it ran at once.
 TEST(Quic, ElTopeDeSaludosRetrasaPeroNoPierdeConexiones) {
   Red red;
   TransporteQuic t;
-  t.max_saludos = 1;
+  t.max_saludos = 2;
   Par par(red, t);
-  std::vector<std::shared_ptr<ConexionQuic>> clientes;
-  for (int i = 0; i < 3; ++i) clientes.push_back(par.conectar());
+  constexpr int N = 4;
+  std::mutex m;
+  int en_curso = 0, mayor = 0, hechos = 0;
   std::vector<std::shared_ptr<ConexionQuic>> servidores;
-  for (int i = 0; i < 3; ++i) {
-    servidores.push_back(par.aceptar());
-    servidores.back()->async_saludo(asio::use_future).get();
-  }
+  std::promise<void> todos;
+  std::function<void()> aceptar = [&] {
+    par.servidor->async_aceptar([&](error_code ec, std::shared_ptr<ConexionQuic> s) {
+      if (ec) return;
+      std::lock_guard candado(m);
+      mayor = std::max(mayor, ++en_curso);
+      servidores.push_back(s);
+      s->async_saludo([&](error_code ec) {
+        std::lock_guard candado(m);
+        --en_curso;
+        EXPECT_FALSE(ec) << ec.message();
+        if (++hechos == N) todos.set_value();
+      });
+      if (servidores.size() < N) aceptar();
+    });
+  };
+  aceptar();
+  std::vector<std::shared_ptr<ConexionQuic>> clientes;
+  for (int i = 0; i < N; ++i) clientes.push_back(par.conectar());
+  ASSERT_EQ(todos.get_future().wait_for(30s), std::future_status::ready) << "a connection was lost";
   for (auto& c : clientes) c->async_saludo(asio::use_future).get();
+  std::lock_guard candado(m);
+  EXPECT_LE(mayor, 2) << "more handshakes at once than the cap";
 }
 
 // A UDP relay on loopback between the two endpoints that loses datagrams on

@@ -329,7 +329,11 @@ TEST_F(Puente, SiElVisorSeRindeNadieCambia) {
 TEST_F(Puente, AlPasarSoloTrasLosDosSentidos) {
   iniciar(true);
   std::atomic<int> pasos{0};
-  auto [visor, anfitrion] = unir([&] { ++pasos; });
+  std::atomic<bool> movio_el_anfitrion{false};
+  auto [visor, anfitrion] = unir([&] {
+    EXPECT_TRUE(movio_el_anfitrion.load()) << "the page was told before the host moved";
+    ++pasos;
+  });
   DirectaPrueba dv;
   auto sv = puentear(std::move(visor.conexion), std::move(visor.directa), {tiempos_cortos(), dv.fabrica()});
   ASSERT_TRUE(sv && dv.esperar_inicio());
@@ -345,21 +349,22 @@ TEST_F(Puente, AlPasarSoloTrasLosDosSentidos) {
   EXPECT_EQ(prueba::leer_mensaje(rele), (prueba::Mensaje{false, "CAMBIO"}));
   ASSERT_TRUE(escribir_texto(sv->fd(), "despues"));
   EXPECT_EQ(leer_texto(directo, 7), "despues");
-  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pasos.load(), 0) << "only one direction has moved";
 
   ASSERT_TRUE(prueba::escribir_mensaje(rele, {true, "por rele"}));
+  movio_el_anfitrion = true;
   ASSERT_TRUE(prueba::escribir_mensaje(rele, {false, "CAMBIO"}));
   ASSERT_TRUE(escribir_texto(directo, " y directo"));
   ASSERT_TRUE(prueba::escribir_mensaje(rele, {true, "tirado"}));  // past CAMBIO the relay is not read
   EXPECT_EQ(leer_texto(sv->fd(), 18), "por rele y directo");
   EXPECT_TRUE(esperar_que([&] { return pasos.load() == 1; }));
-  EXPECT_EQ(leer(sv->fd(), 1, 200ms).size(), 0u);
-  EXPECT_EQ(pasos.load(), 1);
 
-  // The direct stream's end ends the session's stream.
+  // The direct stream's end ends the session's stream, with nothing of the
+  // relay's after its CAMBIO before that end.
   ::shutdown(directo, SHUT_WR);
+  EXPECT_EQ(leer(sv->fd(), 1).size(), 0u) << "the relay was read past its CAMBIO";
   EXPECT_TRUE(termina(sv->fd()));
+  EXPECT_EQ(pasos.load(), 1);
 }
 
 // A peer that moves while this side has no stream ends the session: right

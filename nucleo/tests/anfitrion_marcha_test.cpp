@@ -8,6 +8,8 @@
 
 #include "anfitrion/marcha.hpp"
 #include "apoyo/anfitrion.hpp"
+#include "apoyo/carpeta_temporal.hpp"
+#include "archivos/anfitrion.hpp"
 #include "canal/apreton.hpp"
 
 using namespace nucleo;
@@ -87,7 +89,7 @@ struct Prueba {
   std::shared_ptr<Inyectado> inyectado = std::make_shared<Inyectado>();
   std::optional<AnfitrionPrueba> anfitrion;
 
-  Prueba() {
+  explicit Prueba(ConfigAnfitrion config = config_base()) {
     PartesAnfitrion partes;
     partes.capturador = [p = pantalla]() -> Resultado<std::unique_ptr<Capturador>> {
       if (p->error_al_abrir) return Fallo(*p->error_al_abrir);
@@ -98,7 +100,7 @@ struct Prueba {
       i->vistos = v;
       return std::unique_ptr<Inyector>(std::move(i));
     };
-    anfitrion.emplace(config_base(), fabrica_marcha(partes));
+    anfitrion.emplace(std::move(config), fabrica_marcha(partes));
   }
 };
 
@@ -267,6 +269,50 @@ TEST(MarchaAnfitrion, LaDetencionNoEsperaAUnVisorQueNoLee) {
   auto todos = p.anfitrion->sucesos.todos();
   ASSERT_FALSE(todos.empty());
   EXPECT_EQ(std::get<suceso::Desconectado>(todos.back()).motivo, "Dejaste de compartir la pantalla.");
+}
+
+// A viewer that announces 100,000 files in a real session and sends none
+// of them: the host opens a few, refuses the rest with their sentence,
+// keeps its descriptors, and its screen still reaches the viewer.
+TEST(MarchaAnfitrion, CienMilArchivosNoAgotanDescriptoresYLaPantallaSigue) {
+  CarpetaTemporal carpeta;
+  auto config = config_base();
+  config.carpeta_recibidos = carpeta / "Recibidos";
+  Prueba p(std::move(config));
+  auto v = p.anfitrion->por_red_local();
+  auto b = v.entrar("123456", HOLA_JPEG);
+  ASSERT_TRUE(b) << mostrar_error_nucleo(b.error());
+  ASSERT_TRUE(b->capacidades & CAP_ARCHIVOS);
+  auto primero = siguiente(v);
+  ASSERT_TRUE(primero && es<msg::Cuadro>(*primero));
+  const auto descriptores = contar_descriptores();
+
+  constexpr std::uint32_t N = 100000;
+  constexpr std::size_t RECHAZOS = N - MAX_RECEPCIONES_A_LA_VEZ;
+  // The refusals are read as they come, so neither side's writes stall.
+  std::size_t rechazos = 0;
+  std::thread lector([&] {
+    while (rechazos < RECHAZOS) {
+      auto m = siguiente(v, 10s);
+      if (!m) return;
+      auto* fin = std::get_if<msg::ArchivoFin>(&*m);
+      if (fin && fin->error == "Ese equipo no pudo guardar el archivo (llegan demasiados archivos a la vez).")
+        ++rechazos;
+    }
+  });
+  for (std::uint32_t id = 1; id <= N; ++id) {
+    if (!escribir_mensaje(v.canal->escritor, msg::Archivo{id, "f.bin", 10})) break;
+  }
+  lector.join();
+  EXPECT_EQ(rechazos, RECHAZOS);
+  EXPECT_LE(contar_descriptores(), descriptores + MAX_RECEPCIONES_A_LA_VEZ);
+
+  p.pantalla->cambiar();
+  ASSERT_TRUE(escribir_mensaje(v.canal->escritor, msg::Listo{}));
+  std::optional<Mensaje> m;
+  do m = siguiente(v);
+  while (m && !es<msg::Cuadro>(*m));
+  EXPECT_TRUE(m) << "no frame after the flood";
 }
 
 }  // namespace

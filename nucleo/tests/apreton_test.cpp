@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
 #include <future>
+#include <new>
 #include <thread>
 
 #include "anfitrion/textos.hpp"
@@ -331,6 +334,29 @@ TEST(Spake2Ed25519, PuntosDeCegado) {
   };
   EXPECT_EQ(hex(m), "749f83fc3268693bee9e5c48a354dac44c3fb267dbc15b415cb97af3f4fe3b92");
   EXPECT_EQ(hex(n), "83fb2972f5e743f95ecaa0b75caa9c567c93ef74563c3a9d3607502f21e35bfd");
+}
+
+// Once an exchange is over only its public message is left in memory: the
+// scalars go with the object, each derived point with its holder.
+TEST(Spake2Ed25519, NadaSecretoQuedaEnMemoria) {
+  alignas(Spake2) std::array<std::uint8_t, sizeof(Spake2)> lugar{};
+  auto* a = new (lugar.data()) Spake2(LadoSpake::A, bytes("secreto"));
+  const auto mensaje = a->mensaje();
+  Spake2 b(LadoSpake::B, bytes("secreto"));
+  ASSERT_TRUE(a->terminar(b.mensaje()));
+  a->~Spake2();
+  auto en = std::search(lugar.begin(), lugar.end(), mensaje.begin(), mensaje.end());
+  ASSERT_NE(en, lugar.end());
+  std::fill(en, en + mensaje.size(), 0);
+  EXPECT_TRUE(std::all_of(lugar.begin(), lugar.end(), [](std::uint8_t x) { return x == 0; }))
+      << "a scalar outlived the exchange";
+
+  alignas(PuntoSecreto) std::array<std::uint8_t, sizeof(PuntoSecreto)> punto{};
+  auto* p = new (punto.data()) PuntoSecreto();
+  p->fill(0xa5);
+  p->~PuntoSecreto();
+  EXPECT_TRUE(std::all_of(punto.begin(), punto.end(), [](std::uint8_t x) { return x == 0; }))
+      << "a derived point outlived its holder";
 }
 
 TEST(Spake2Ed25519, AmbosLadosAcuerdanLaLlave) {

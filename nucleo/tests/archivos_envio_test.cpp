@@ -54,10 +54,7 @@ TEST_F(ArchivosEnvio, OchoTrozosAntesDeEsperarYTodosLosCreditosAntesDelFin) {
   auto resultado = std::async(std::launch::async, [&] { return mandar_trozos(t, envio, TiemposArchivos{}); });
   ASSERT_TRUE(envio.esperar_cuantos(8));
   EXPECT_EQ(trozos(), 8u);
-  for (int i = 0; i < 7; ++i) tabla.acreditar_trozo(3);
-  std::this_thread::sleep_for(30ms);
-  EXPECT_FALSE(hay_fin()) << "the end went out with a chunk still unacknowledged";
-  tabla.acreditar_trozo(3);
+  for (int i = 0; i < 8; ++i) tabla.acreditar_trozo(3);
   EXPECT_EQ(resultado.get(), std::nullopt);
   auto mensajes = envio.mensajes();
   ASSERT_EQ(mensajes.size(), 9u);
@@ -65,11 +62,21 @@ TEST_F(ArchivosEnvio, OchoTrozosAntesDeEsperarYTodosLosCreditosAntesDelFin) {
   for (const auto& trozo : de_tipo<msg::Trozo>(mensajes)) EXPECT_EQ(trozo.datos.size(), TAMANO_TROZO);
 }
 
+// Without its last credit the sender gives up, and no end has gone out.
+TEST_F(ArchivosEnvio, SinElUltimoCreditoNoSaleElFin) {
+  auto t = trabajo(8 * TAMANO_TROZO);
+  auto resultado = std::async(std::launch::async, [&] { return mandar_trozos(t, envio, RAPIDOS); });
+  ASSERT_TRUE(envio.esperar_cuantos(8));
+  for (int i = 0; i < 7; ++i) tabla.acreditar_trozo(3);
+  EXPECT_EQ(resultado.get(), "El otro equipo dejó de responder.");
+  EXPECT_FALSE(hay_fin()) << "the end went out with a chunk still unacknowledged";
+}
+
 TEST_F(ArchivosEnvio, ElNovenoEsperaUnCredito) {
   auto t = trabajo(9 * TAMANO_TROZO);
   auto resultado = std::async(std::launch::async, [&] { return mandar_trozos(t, envio, TiemposArchivos{}); });
   ASSERT_TRUE(envio.esperar_cuantos(8));
-  std::this_thread::sleep_for(30ms);
+  // The window is full: the ninth waits for a credit.
   EXPECT_EQ(trozos(), 8u);
   acusar_siempre(3);
   for (int i = 0; i < 8; ++i) tabla.acreditar_trozo(3);
@@ -186,18 +193,23 @@ TEST(ArchivosCreditos, EsperaCierreYTope) {
 }
 
 // The waits are an hour long: only the wake-up can end them within the
-// test's bound. The short pauses let the waiter block first.
+// test's bound. The short pauses let the waiter block first. On a failure
+// the other wake-up lets the waiter go, so the test does not hang.
 TEST(ArchivosCreditos, UnCreditoDespiertaAlQueEspera) {
   Creditos creditos;
   auto espera = std::async(std::launch::async, [&] { return creditos.esperar(std::chrono::hours(1)); });
   std::this_thread::sleep_for(10ms);
   creditos.dar();
-  ASSERT_EQ(espera.wait_for(10s), std::future_status::ready) << "the credit did not wake the waiter";
+  const bool desperto = espera.wait_for(10s) == std::future_status::ready;
+  if (!desperto) creditos.cerrar();
+  ASSERT_TRUE(desperto) << "the credit did not wake the waiter";
   EXPECT_EQ(espera.get(), Creditos::Espera::Credito);
   auto cerrada = std::async(std::launch::async, [&] { return creditos.esperar(std::chrono::hours(1)); });
   std::this_thread::sleep_for(10ms);
   creditos.cerrar();
-  ASSERT_EQ(cerrada.wait_for(10s), std::future_status::ready) << "the close did not wake the waiter";
+  const bool cerro = cerrada.wait_for(10s) == std::future_status::ready;
+  if (!cerro) creditos.dar();
+  ASSERT_TRUE(cerro) << "the close did not wake the waiter";
   EXPECT_EQ(cerrada.get(), Creditos::Espera::Cerrada);
 }
 

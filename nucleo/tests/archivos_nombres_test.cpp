@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "apoyo/carpeta_temporal.hpp"
 #include "archivos/nombres.hpp"
 #include "archivos/recepcion.hpp"
@@ -142,6 +144,22 @@ TEST(ArchivosNombreLibre, UnEnlaceRotoOcupaSuNombre) {
   prueba::CarpetaTemporal carpeta;
   ASSERT_EQ(::symlink("/no/existe", (carpeta / "foto.jpg").c_str()), 0);
   EXPECT_EQ(*nombre_libre(carpeta.ruta(), "foto.jpg"), carpeta / "foto (2).jpg");
+}
+
+// Another writer takes the free name between the look and the exclusive
+// open: the next free name is taken and the other file is left as it was.
+TEST(ArchivosCrearDestino, QuienPierdeLaCarreraTomaElSiguienteNombre) {
+  prueba::CarpetaTemporal carpeta;
+  std::vector<std::filesystem::path> intentos;
+  auto creado = crear_destino(carpeta.ruta(), "foto.jpg", [&](const std::filesystem::path& parcial) {
+    if (intentos.empty()) prueba::escribir_archivo(parcial, "del otro");
+    intentos.push_back(parcial);
+  });
+  ASSERT_TRUE(creado) << creado.error().message();
+  EXPECT_EQ(intentos.size(), 2u);
+  EXPECT_EQ(creado->final, carpeta / "foto (2).jpg");
+  EXPECT_EQ(creado->parcial, intentos.back());
+  EXPECT_EQ(prueba::leer_archivo(intentos.front()), "del otro");
 }
 
 TEST(ArchivosNombreDeRuta, Tabla) {

@@ -373,6 +373,10 @@ TEST(Rechazo, DrenajeAcotado) {
     std::atomic<bool> parar{false};
     std::atomic<std::size_t> enviado{0};
     int peer = p.b.fd();
+    // A small send buffer keeps what sits unread in the pair to a few
+    // KiB, so what the peer got out is close to what the drain read.
+    int bufer = 4096;
+    ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &bufer, sizeof bufer);
     std::thread par([&] {
       Bytes b(std::max(c.bytes_por_envio, 1), 0);
       while (!parar && c.bytes_por_envio > 0) {
@@ -393,6 +397,7 @@ TEST(Rechazo, DrenajeAcotado) {
     EXPECT_TRUE(volvio) << "the drain outlasted its bound";
     if (c.bytes_por_envio > 1) {
       EXPECT_GE(enviado.load(), DRENAJE_MAXIMO) << "stopped before the cap";
+      EXPECT_LE(enviado.load(), DRENAJE_MAXIMO + 65536) << "read on past the cap";
     }
   }
 }

@@ -1,15 +1,11 @@
 // How the viewer reads an address it is given, as a table that never
-// connects; and a name with IPv6 addresses only, resolved through a hosts
-// file of this test's own (in a mount namespace of a child process).
+// connects; a name with IPv6 addresses only, resolved through a hosts file
+// of this test's own, and a name whose server never answers (each in
+// namespaces of a child process).
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-
-#include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/aparejo.hpp"
+#include "apoyo/nombres_aislados.hpp"
 #include "visor/sesion.hpp"
 
 namespace nucleo {
@@ -47,39 +43,31 @@ TEST(ConectarADireccion, VacioONombreSinHostNoSeEncuentra) {
   }
 }
 
-// In a child with its own mount namespace, so the hosts file it binds over
+// In a child with namespaces of its own, so the hosts file it binds over
 // /etc/hosts is seen by nothing else.
 TEST(ConectarADireccion, NombreSoloIpv6NoSeEncuentra) {
-  prueba::CarpetaTemporal carpeta;
-  const auto hosts = carpeta.ruta() / "hosts";
-  std::ofstream(hosts) << "127.0.0.1 localhost\nfd00::5 solo-seis\n";
-  int tubo[2];
-  ASSERT_EQ(::pipe(tubo), 0);
-  pid_t hijo = ::fork();
-  ASSERT_GE(hijo, 0);
-  if (hijo == 0) {
-    ::close(tubo[0]);
-    std::string salida;
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
-      salida = "sin espacio de montaje";
-    } else {
-      auto r = conectar_a_direccion("  solo-seis ");
-      salida = r ? "conectado" : mostrar_error_nucleo(r.error());
-    }
-    (void)!::write(tubo[1], salida.data(), salida.size());
-    ::_exit(0);
-  }
-  ::close(tubo[1]);
-  std::string leido;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(tubo[0], buf, sizeof buf)) > 0) leido.append(buf, static_cast<std::size_t>(n));
-  ::close(tubo[0]);
-  int estado = 0;
-  ::waitpid(hijo, &estado, 0);
-  if (leido == "sin espacio de montaje") GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(leido, "No se encontró el equipo «solo-seis».");
+  auto leido = prueba::en_hijo_aislado("127.0.0.1 localhost\nfd00::5 solo-seis\n", prueba::Dns::Ninguno, [] {
+    auto r = conectar_a_direccion("  solo-seis ");
+    return r ? std::string("conectado") : mostrar_error_nucleo(r.error());
+  });
+  if (!leido) SALTAR_SIN_APAREJO("no mount or network namespace here");
+  EXPECT_EQ(*leido, "No se encontró el equipo «solo-seis».");
+}
+
+// A name server that never answers: the attempt ends at the look-up's
+// deadline as a network time-out instead of waiting for the resolver.
+TEST(ConectarADireccion, NombreSinRespuestaVenceSuPlazo) {
+  auto leido = prueba::en_hijo_aislado("127.0.0.1 localhost\n", prueba::Dns::Mudo, [] {
+    TiemposVisor t;
+    t.resolucion = std::chrono::milliseconds(100);
+    auto r = conectar_a_direccion("equipo-mudo.prueba", t);
+    if (r) return std::string("conectado");
+    return r.error().tipo == TipoError::Red && r.error().red == TipoRed::TiempoAgotado
+               ? std::string("tiempo agotado")
+               : mostrar_error_nucleo(r.error());
+  });
+  if (!leido) SALTAR_SIN_APAREJO("no mount or network namespace here");
+  EXPECT_EQ(*leido, "tiempo agotado");
 }
 
 }  // namespace

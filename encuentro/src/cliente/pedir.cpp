@@ -80,15 +80,23 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
   void iniciar() {
     asio::dispatch(hebra_, [self = this->shared_from_this()] {
       self->vigilar();
+      // Stopped before it began: nothing pending would answer.
+      if (self->detenido_) return self->fallar(asio::error::operation_aborted);
       self->resolver();
     });
   }
 
  private:
+  // The resolver's thread cannot be cut off in the middle of a look-up: its
+  // answer would come only when the name server gives up. The deadline and
+  // the stop answer at once instead, and a late answer finds the request done.
   void resolver() {
     armar_plazo(tiempos_.conexion);
+    resolviendo_ = true;
     resolutor_.async_resolve(destino_.host, std::to_string(destino_.puerto), tcp::resolver::numeric_service,
                              [self = this->shared_from_this()](error_code ec, tcp::resolver::results_type r) {
+                               self->resolviendo_ = false;
+                               if (self->respondido_) return;
                                if (ec) return self->fallar(ec);
                                self->conectar(r);
                              });
@@ -180,6 +188,7 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
         error_code ignorado;
         beast::get_lowest_layer(*ws_).close(ignorado);
       }
+      if (resolviendo_) fallar(asio::error::operation_aborted);
       return;
     }
     vigia_.expires_after(tiempos_.vigia);
@@ -201,6 +210,7 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
         error_code ignorado;
         beast::get_lowest_layer(*self->ws_).close(ignorado);
       }
+      if (self->resolviendo_) self->fallar(asio::error::timed_out);
     });
   }
 
@@ -239,6 +249,7 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
   unsigned fase_ = 0;
   bool vencido_ = false;
   bool detenido_ = false;
+  bool resolviendo_ = false;
   bool respondido_ = false;
 };
 

@@ -43,7 +43,8 @@ std::error_code preparar_carpeta(const std::filesystem::path& carpeta) {
 
 }  // namespace
 
-ResultadoES<Destino> crear_destino(const std::filesystem::path& carpeta, std::string_view nombre) {
+ResultadoES<Destino> crear_destino(const std::filesystem::path& carpeta, std::string_view nombre,
+                                   const std::function<void(const std::filesystem::path& parcial)>& antes_de_abrir) {
   // An empty folder would put files in the working directory.
   if (carpeta.empty()) return tl::unexpected(error_de_errno(ENOENT));
   if (auto error = preparar_carpeta(carpeta)) return tl::unexpected(error);
@@ -53,6 +54,7 @@ ResultadoES<Destino> crear_destino(const std::filesystem::path& carpeta, std::st
     auto final = nombre_libre(carpeta, nombre);
     if (!final) return tl::unexpected(final.error());
     std::filesystem::path parcial = con_sufijo_parcial(*final);
+    if (antes_de_abrir) antes_de_abrir(parcial);
     int fd = ::open(parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return Destino{std::move(*final), std::move(parcial), Descriptor(fd)};
     if (errno != EEXIST || intento + 1 >= MAX_INTENTOS_NOMBRE_FINAL) return tl::unexpected(error_de_errno(errno));

@@ -4,6 +4,7 @@
 // Nothing is reserved from the announced size: it only bounds the writes.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +21,10 @@ struct Destino {
 };
 
 // Creates the folder, picks a free name and creates its ".part" exclusively.
-ResultadoES<Destino> crear_destino(const std::filesystem::path& carpeta, std::string_view nombre);
+// `antes_de_abrir` runs between the look and the open of each try, where
+// another writer can take the name.
+ResultadoES<Destino> crear_destino(const std::filesystem::path& carpeta, std::string_view nombre,
+                                   const std::function<void(const std::filesystem::path& parcial)>& antes_de_abrir = {});
 
 class RecepcionArchivo {
  public:

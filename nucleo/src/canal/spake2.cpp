@@ -85,18 +85,7 @@ Punto punto_desde_semilla(std::string_view semilla) {
   return p;
 }
 
-namespace {
-
-// A point derived from the password or the secret scalar (w*M, x*G, the
-// shared point): wiped on every way out.
-struct PuntoSecreto : Punto {
-  PuntoSecreto() : Punto{} {}
-  PuntoSecreto(const PuntoSecreto&) = delete;
-  PuntoSecreto& operator=(const PuntoSecreto&) = delete;
-  ~PuntoSecreto() { sodium_memzero(data(), size()); }
-};
-
-}  // namespace
+PuntoSecreto::~PuntoSecreto() { sodium_memzero(data(), size()); }
 
 Spake2::Spake2(LadoSpake lado, std::span<const std::uint8_t> contrasena) : lado_(lado) {
   iniciar_sodio();

@@ -31,6 +31,15 @@ enum class LadoSpake { A, B };
 using Punto = std::array<std::uint8_t, LARGO_PUNTO>;
 Punto punto_desde_semilla(std::string_view semilla);
 
+// A point derived from the password or the secret scalar (w*M, x*G, the
+// shared point): wiped on every way out.
+struct PuntoSecreto : Punto {
+  PuntoSecreto() : Punto{} {}
+  PuntoSecreto(const PuntoSecreto&) = delete;
+  PuntoSecreto& operator=(const PuntoSecreto&) = delete;
+  ~PuntoSecreto();
+};
+
 class Spake2 {
  public:
   Spake2(LadoSpake lado, std::span<const std::uint8_t> contrasena);

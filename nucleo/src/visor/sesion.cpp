@@ -9,6 +9,7 @@
 #include "archivos/textos.hpp"
 #include "anfitrion/texto.hpp"
 #include "sistema/hilos.hpp"
+#include "sistema/nombres.hpp"
 #include "texto/espacios.hpp"
 #include "texto/puerto.hpp"
 #include "portapapeles/vigilante.hpp"
@@ -225,13 +226,19 @@ Resultado<Descriptor> conectar_a_direccion(std::string_view destino_crudo, const
   addrinfo pista{};
   pista.ai_family = AF_INET;
   pista.ai_socktype = SOCK_STREAM;
-  addrinfo* lista = nullptr;
-  int r = d.host.empty() ? EAI_NONAME : ::getaddrinfo(d.host.c_str(), d.servicio.c_str(), &pista, &lista);
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> dueno(r == 0 ? lista : nullptr, ::freeaddrinfo);
+  std::optional<Resolucion> resuelto;
+  if (d.host.empty()) {
+    resuelto.emplace().codigo = EAI_NONAME;
+  } else {
+    resuelto = resolver_con_plazo(d.host, d.servicio, pista, tiempos.resolucion);
+    if (!resuelto) return Fallo(ErrorNucleo::de_red(TipoRed::TiempoAgotado));
+  }
+  const int r = resuelto->codigo;
+  const addrinfo* lista = resuelto->lista.get();
   // A name with only IPv6 addresses is not found: the session takes IPv4 only.
   if (r == EAI_NONAME || r == EAI_NODATA || r == EAI_ADDRFAMILY || (r == 0 && !lista) || r == EAI_SERVICE)
     return Fallo(ErrorNucleo::rechazado("No se encontró el equipo «" + d.texto + "»."));
-  if (r != 0) return Fallo(ErrorNucleo::de_red(r == EAI_SYSTEM ? errno : EHOSTUNREACH));
+  if (r != 0) return Fallo(ErrorNucleo::de_red(r == EAI_SYSTEM ? resuelto->error_sistema : EHOSTUNREACH));
   return conectar_con_plazo(lista->ai_addr, lista->ai_addrlen, tiempos.conexion);
 }
 

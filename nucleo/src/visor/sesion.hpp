@@ -22,6 +22,8 @@
 namespace nucleo {
 
 struct TiemposVisor {
+  // A host name's look-up, then the TCP connection.
+  std::chrono::milliseconds resolucion{5000};
   std::chrono::milliseconds conexion{5000};
   // How long a close waits for the writer before it shuts the connection.
   std::chrono::milliseconds gracia_cierre{250};
@@ -89,9 +91,6 @@ Resultado<std::uint32_t> mandar_archivo(Visor& visor, const std::filesystem::pat
 // Only the ASCII digits of a typed code, in order.
 std::string solo_digitos(std::string_view codigo);
 
-// A connected socket to `destino` (address, address:port or host name;
-// port 47800 when none is given), trimmed of Unicode white space. Names
-// resolve to their first IPv4 address; one without any is not found.
 // What an address names before anything is resolved or connected.
 struct DestinoLeido {
   std::string texto;     // trimmed, as the not-found sentence quotes it
@@ -102,6 +101,10 @@ struct DestinoLeido {
 };
 DestinoLeido leer_destino(std::string_view destino);
 
+// A connected socket to `destino` (address, address:port or host name;
+// port 47800 when none is given), trimmed of Unicode white space. Names
+// resolve to their first IPv4 address; one without any is not found. A
+// resolver that has not answered by `tiempos.resolucion` is a time-out.
 Resultado<Descriptor> conectar_a_direccion(std::string_view destino, const TiemposVisor& tiempos = {});
 
 struct PeticionSesion {

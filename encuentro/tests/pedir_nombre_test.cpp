@@ -1,0 +1,60 @@
+// A rendezvous server whose name the name server never answers for: the
+// request ends at its connection deadline, or at once on a stop, instead
+// of when the resolver gives up. Each case runs in a child with namespaces
+// of its own; the network run time starts there, never in this process
+// (a forked copy of its running threads would not run), so no test in this
+// program may start it here.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "apoyo/aparejo.hpp"
+#include "apoyo/cliente_prueba.hpp"
+#include "apoyo/nombres_aislados.hpp"
+
+namespace encuentro {
+namespace {
+
+constexpr const char* kServidorMudo = "ws://servidor-mudo.prueba:21116";
+
+std::optional<std::string> en_hijo(const std::function<std::string()>& prueba) {
+  return prueba::en_hijo_aislado("127.0.0.1 localhost\n", prueba::Dns::Mudo, prueba);
+}
+
+TEST(PedirAUnNombreMudo, VenceElPlazoDeConexion) {
+  auto leido = en_hijo([] {
+    TiemposEncuentro t{std::chrono::milliseconds(200), std::chrono::milliseconds(200)};
+    auto r = prueba::pedir(kServidorMudo, "CONSULTAR 1", "EN-LINEA", t);
+    return r ? std::string("respondido") : describir_error_encuentro(r.error());
+  });
+  if (!leido) SALTAR_SIN_APAREJO("no mount or network namespace here");
+  EXPECT_EQ(*leido, "error de red: timed out");
+}
+
+TEST(PedirAUnNombreMudo, UnaParadaCortaLaBusqueda) {
+  // Stopped before the request begins, and while its look-up waits.
+  for (auto antes_de_parar : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
+    auto leido = en_hijo([antes_de_parar] {
+      // Deadlines far beyond the wait below: only the stop can end it.
+      TiemposEncuentro t{std::chrono::milliseconds(60000), std::chrono::milliseconds(60000),
+                         std::chrono::milliseconds(20)};
+      auto detener = std::make_shared<std::atomic<bool>>(false);
+      std::promise<ResultadoEncuentro<RespuestaServidor>> respuesta;
+      auto futuro = respuesta.get_future();
+      pedir_al_servidor(
+          kServidorMudo, "CONSULTAR 1", "EN-LINEA",
+          [&respuesta](ResultadoEncuentro<RespuestaServidor> r) { respuesta.set_value(std::move(r)); }, t, detener);
+      std::this_thread::sleep_for(antes_de_parar);
+      detener->store(true);
+      if (futuro.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::string("sin respuesta");
+      auto r = futuro.get();
+      return r ? std::string("respondido") : describir_error_encuentro(r.error());
+    });
+    if (!leido) SALTAR_SIN_APAREJO("no mount or network namespace here");
+    EXPECT_EQ(*leido, "error de red: connection aborted") << antes_de_parar.count() << " ms";
+  }
+}
+
+}  // namespace
+}  // namespace encuentro

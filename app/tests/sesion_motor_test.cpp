@@ -22,27 +22,6 @@
 #include "motor/motor_pagina.hpp"
 #include "ventana/puente.hpp"
 
-// GTK, the engine and the libraries under them keep some allocations for
-// the whole run; leaks of our own code are still reported.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libdbus-1.so\n"
-         "leak:libjavascriptcoregtk-4.1.so\n"
-         "leak:libwebkit2gtk-4.1.so\n"
-         "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libpango\n"
-         "leak:libcairo\n"
-         "leak:libharfbuzz\n"
-         "leak:libX11\n"
-         "leak:libEGL\n"
-         "leak:libgst\n";
-}
-
-
 namespace {
 
 using nlohmann::json;

@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "acuerdo.hpp"
+
 namespace {
 
-constexpr char MENSAJE[] = "vurno-cuadros";
+using app::extension::LARGO_PREFIJO;
+constexpr const char* MENSAJE = app::extension::MENSAJE_CUADROS;
 // The script context of the page's main frame, kept on the page.
 constexpr char CONTEXTO[] = "vurno-contexto";
-constexpr std::size_t LARGO_PREFIJO = 4;
 // Far above any picture; a longer length means the stream is out of step.
 constexpr std::uint32_t LARGO_MAXIMO = 64u << 20;
 // Messages delivered per wake-up, so that the page's other work goes on

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "comandos/mensaje_pagina.hpp"
+#include "extension/acuerdo.hpp"
 
 namespace app {
 
 namespace {
 
-constexpr std::size_t LARGO_PREFIJO = 4;
-// The user message that hands the extension a channel's socket.
-constexpr char MENSAJE_EXTENSION[] = "vurno-cuadros";
+using extension::LARGO_PREFIJO;
+constexpr const char* MENSAJE_EXTENSION = extension::MENSAJE_CUADROS;
 constexpr char ARCHIVO_EXTENSION[] = "libvurno_extension.so";
 // Messages on their way to the page at once: enough to keep its reader
 // busy; the backlog of a slow page stays in the frame bound, which drops

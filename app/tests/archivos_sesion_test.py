@@ -13,7 +13,7 @@ import threading
 import unittest
 
 import extremo_test
-from ventana.escritorio import Escritorio, borrar_red, crear_red, esperar
+from ventana.escritorio import Escritorio, borrar_red, esperar, red_de_prueba
 
 PLAZO = 30.0
 IMAGEN = "<img src=x>.txt"
@@ -109,14 +109,7 @@ class ArchivosEnSesion(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.maquinas = []
-        cls.red = "vurno-archivos-%d" % os.getpid()
-        falta = crear_red(cls.red)
-        if falta:
-            cls.red = None
-            mensaje = "sin espacio de red propio no hay sesión aislada: " + falta
-            if os.environ.get("CI") == "true":
-                raise RuntimeError(mensaje)
-            raise unittest.SkipTest(mensaje)
+        cls.red = red_de_prueba("vurno-archivos-%d" % os.getpid(), "sesión aislada")
         try:
             hechos, fallos = {}, []
 

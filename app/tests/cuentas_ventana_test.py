@@ -14,7 +14,7 @@ import subprocess
 import unittest
 
 import extremo_test
-from ventana.escritorio import Escritorio, borrar_red, crear_red, esperar
+from ventana.escritorio import Escritorio, borrar_red, esperar, red_de_prueba, sin_aparejo
 
 BANCO = os.environ.get("VURNO_BANCO_CUENTAS", "")
 PLAZO = 30.0
@@ -63,15 +63,8 @@ class Cuentas(unittest.TestCase):
     def setUpClass(cls):
         cls.maquinas, cls.banco = [], None
         if not BANCO or not os.access(BANCO, os.X_OK):
-            raise unittest.SkipTest("VURNO_BANCO_CUENTAS no nombra el doble del servicio de cuentas")
-        cls.red = "vurno-cuentas-%d" % os.getpid()
-        falta = crear_red(cls.red)
-        if falta:
-            cls.red = None
-            mensaje = "sin espacio de red propio no hay servicio aislado: " + falta
-            if os.environ.get("CI") == "true":
-                raise RuntimeError(mensaje)
-            raise unittest.SkipTest(mensaje)
+            sin_aparejo("VURNO_BANCO_CUENTAS no nombra el doble del servicio de cuentas")
+        cls.red = red_de_prueba("vurno-cuentas-%d" % os.getpid(), "servicio aislado")
         try:
             cls.banco = Banco(cls.red)
             m = extremo_test.Maquina.__new__(extremo_test.Maquina)

@@ -23,6 +23,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 from selenium import webdriver
 from selenium.webdriver.webkitgtk.options import Options
@@ -113,6 +114,22 @@ def conectar_en_red(red, puerto, plazo=0.5):
     if isinstance(resultado[0], OSError):
         raise resultado[0]
     return resultado[0]
+
+
+def sin_aparejo(mensaje):
+    """A test that cannot find its rig skips, except under CI=true, where it
+    fails: CI is never green with a suite skipped."""
+    if os.environ.get("CI") == "true":
+        raise RuntimeError(mensaje)
+    raise unittest.SkipTest(mensaje)
+
+
+def red_de_prueba(nombre, para):
+    """`crear_red`, or the test gives up through `sin_aparejo`."""
+    falta = crear_red(nombre)
+    if falta:
+        sin_aparejo("sin espacio de red propio no hay %s: %s" % (para, falta))
+    return nombre
 
 
 def crear_red(nombre):

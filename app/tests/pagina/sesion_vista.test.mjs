@@ -397,6 +397,36 @@ test('keys: table of presses and releases', async () => {
   }
 });
 
+test('buttons: a press or release that changes no button in `buttons` is not sent', async () => {
+  // As WebKitGTK gives the mouse's back and forward buttons: a main-button
+  // press and release with nothing down, or with the real main button down.
+  const casos = [
+    { nombre: 'back alone', eventos: [['mousedown', 0, 0], ['mouseup', 0, 0]], enviados: [] },
+    {
+      nombre: 'back while the main button is held',
+      eventos: [['mousedown', 0, 1], ['mousedown', 0, 1], ['mouseup', 0, 1], ['mouseup', 0, 0]],
+      enviados: [true, false],
+    },
+    { nombre: 'middle', eventos: [['mousedown', 1, 4], ['mouseup', 1, 0]], enviados: [true, false] },
+    { nombre: 'secondary', eventos: [['mousedown', 2, 2], ['mouseup', 2, 0]], enviados: [true, false] },
+    { nombre: 'back reported as such', eventos: [['mousedown', 3, 8], ['mouseup', 3, 0]], enviados: [true, false] },
+  ];
+  for (const caso of casos) {
+    const { p, raton } = await sesionAbierta();
+    for (const [tipo, button, buttons] of caso.eventos) {
+      const ev = raton(tipo, 500, 275, { button, buttons });
+      (tipo === 'mousedown' ? p.lienzo : p.ventana).dispatchEvent(ev);
+      if (tipo === 'mousedown') assert.equal(ev.defaultPrevented, true, caso.nombre);
+    }
+    const botones = p.entradas().filter((e) => e.tipo === 'boton');
+    assert.deepEqual(
+      botones.map((e) => e.presionado),
+      caso.enviados,
+      caso.nombre,
+    );
+  }
+});
+
 test('losing the focus releases held keys and buttons', async () => {
   const { p, raton } = await sesionAbierta();
   p.ventana.dispatchEvent(new EventoFalso('keydown', { code: 'ShiftLeft', shiftKey: true }));

@@ -5,7 +5,7 @@
 // Everything the page provides (commands, channels, clock, timers, image
 // and video decoders, the window) comes in through `entorno`, so the rules
 // here run the same in the page and in tests.
-import { tiemposSesion, TIPO_JPEG, TIPO_CLAVE, TIPO_DIRECTO, colaVideoMaxima, fallosVideoMaximos, CODEC_JPEG, teclasModificadoras, codigoDeTecla, textosSesion, bytesDeCuadro, codecDeSps, spsDeUnidad, posicionEn, textoPosicion, distanciaRueda, tomarPasos, textoMedidas } from './sesion_reglas.js';
+import { tiemposSesion, TIPO_JPEG, TIPO_CLAVE, TIPO_DIRECTO, colaVideoMaxima, fallosVideoMaximos, CODEC_JPEG, teclasModificadoras, codigoDeTecla, textosSesion, bytesDeCuadro, codecDeSps, spsDeUnidad, botonCambia, posicionEn, textoPosicion, distanciaRueda, tomarPasos, textoMedidas } from './sesion_reglas.js';
 
 export class VistaSesion {
   // `avisos`: alPrimeraImagen(), alMedir(texto), alEvento(evento) for the
@@ -356,6 +356,8 @@ export class VistaSesion {
 
   presionarBoton(ev) {
     ev.preventDefault();
+    // A button already held is not pressed again on the other side.
+    if (!botonCambia(ev, true) || this.botones.has(ev.button)) return;
     this.lienzo.focus?.();
     this.posicion(ev);
     this.moverRaton();
@@ -364,7 +366,7 @@ export class VistaSesion {
   }
 
   soltarBoton(ev) {
-    if (!this.botones.has(ev.button)) return;
+    if (!this.botones.has(ev.button) || !botonCambia(ev, false)) return;
     this.botones.delete(ev.button);
     this.posicion(ev);
     this.moverRaton();

@@ -27,9 +27,9 @@ from ventana.escritorio import Escritorio, entrar_en_red, esperar
 TESTIGO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ventana", "testigo.py")
 MAGENTA = (255, 0, 255)
 VERDE = (0, 255, 0)
-# Both H.264 decoders this system has, hidden from the engine: the viewer
-# is left with JPEG.
-SIN_H264 = {"GST_PLUGIN_FEATURE_RANK": "avdec_h264:NONE,openh264dec:NONE"}
+# GStreamer's usual H.264 decoder hidden from the engine: the viewer ends up
+# with JPEG, at once or after the page's fallback.
+SIN_H264 = {"GST_PLUGIN_FEATURE_RANK": "avdec_h264:NONE"}
 SHIFT_IZQUIERDO = 50  # X key code of ShiftLeft (evdev 42 + 8)
 # What the desktop holds down, read by a tiny X client: key codes from
 # XQueryKeymap, buttons 1-5 from the pointer's state.
@@ -730,13 +730,23 @@ class Extremo(unittest.TestCase):
         testigo = self.poner_testigo(a.escritorio)
         self.reabrir_visor(SIN_H264)
         self.addCleanup(self.reabrir_visor, {})
-        # The page's image decoding waits until the waiting screen is kept.
-        v.js("(() => { const original = window.createImageBitmap; let soltar;"
+        # The page's warnings are counted, and its image decoding waits
+        # until the waiting screen is kept.
+        v.js("(() => { window.__avisos = []; const avisar = console.warn;"
+             " console.warn = (...a) => { window.__avisos.push(a.map(String).join(' ')); avisar.apply(console, a); };"
+             " const original = window.createImageBitmap; let soltar;"
              " const retenidas = new Promise((r) => { soltar = r; });"
              " window.createImageBitmap = async (...a) => { await retenidas; return original.apply(window, a); };"
              " window.__soltarImagenes = () => { window.createImageBitmap = original; soltar(); };"
              " return true; })()")
         self.abrir_sesion()
+        if self.esperar_patron(v, "#medidas", "^(JPEG|H\\.264) · ").startswith("H.264"):
+            # The engine offers H.264 it cannot decode here: three lost
+            # pictures in this session, and the next one is JPEG.
+            self.esperar_que(v, "window.__avisos.filter((t) => t.startsWith('el video se perdió')).length >= 3")
+            v.click("#desconectar")
+            self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+            self.abrir_sesion()
         self.esperar_texto(v, "#espera", "Esperando la primera imagen…")
         self.assertFalse(v.js("document.getElementById('espera').hidden"))
         v.foto("esperando")

@@ -205,6 +205,46 @@ test('a decoding error drops the decoder, warns, asks for a key unit; the next k
   assert.equal(p.lienzo.dibujados.length, 0);
 });
 
+test('a key request held back by the 500 ms pause is made when it is over, unless a key unit came', async () => {
+  const p = prepararVista({ respuesta: { codec: 'h264' } });
+  await p.abrir();
+  const cuadros = p.canal('cuadros');
+  const pendientes = () => p.despues.filter(Boolean);
+  cuadros.alMensaje(mensaje(2, ...SPS));
+  p.video.creados[0].romper();
+  assert.equal(p.pedidosClave(), 1);
+  // The key unit that answered fails too, and a still screen sends nothing more.
+  p.reloj += 100;
+  cuadros.alMensaje(mensaje(2, ...SPS));
+  p.video.creados[1].romper();
+  p.reloj += 100;
+  cuadros.alMensaje(mensaje(1, 0, 0, 1, 0x41));
+  assert.equal(p.pedidosClave(), 1);
+  assert.deepEqual(pendientes().map((d) => d.ms), [400]);
+  p.reloj += 300;
+  pendientes()[0].f();
+  assert.equal(p.pedidosClave(), 2);
+
+  // A key unit that arrives meanwhile makes the late request needless.
+  p.reloj += 100;
+  cuadros.alMensaje(mensaje(2, ...SPS));
+  p.video.creados[2].romper();
+  assert.equal(pendientes().length, 2);
+  cuadros.alMensaje(mensaje(2, ...SPS));
+  p.reloj += 400;
+  pendientes()[1].f();
+  assert.equal(p.pedidosClave(), 2);
+
+  // The end of the session drops one still waiting.
+  p.video.creados[3].romper();
+  p.reloj += 100;
+  cuadros.alMensaje(mensaje(2, ...SPS));
+  p.video.creados[4].romper();
+  assert.equal(pendientes().length, 3);
+  p.vista.desconectar();
+  assert.equal(pendientes().length, 2);
+});
+
 test('three decoding errors without a single picture: the next connection offers JPEG only', async () => {
   const p = prepararVista({ codecs: 3, respuesta: { codec: 'h264' } });
   await p.abrir();

@@ -22,6 +22,7 @@ export class VistaSesion {
     this.canales = [];
     this.medidor = 0;
     this.cuadroPedido = 0;
+    this.clavePendiente = 0;
     this.numero = 0;
     this.dibujando = false;
     this.pendiente = null;
@@ -285,10 +286,22 @@ export class VistaSesion {
     }
   }
 
-  // At most one key-frame request every 500 ms.
+  // At most one key-frame request every 500 ms. One held back by that
+  // pause is made when the pause is over if a key unit is still awaited: a
+  // still screen sends nothing else that would ask again, and the picture
+  // would stay lost.
   pedirClave() {
     const ahora = this.entorno.ahora();
-    if (ahora - this.ultimaClavePedida < this.tiempos.pausaClave) return;
+    const falta = this.tiempos.pausaClave - (ahora - this.ultimaClavePedida);
+    if (falta > 0) {
+      if (this.clavePendiente || !this.entorno.despues) return;
+      const numero = this.numero;
+      this.clavePendiente = this.entorno.despues(() => {
+        this.clavePendiente = 0;
+        if (this.activa && this.numero === numero && this.esperandoClave) this.pedirClave();
+      }, falta);
+      return;
+    }
     this.ultimaClavePedida = ahora;
     this.enviar('pedir_clave', {});
   }
@@ -491,6 +504,8 @@ export class VistaSesion {
     this.medidor = 0;
     if (this.cuadroPedido) this.entorno.cancelarCuadro?.(this.cuadroPedido);
     this.cuadroPedido = 0;
+    if (this.clavePendiente) this.entorno.cancelarDespues?.(this.clavePendiente);
+    this.clavePendiente = 0;
     this.teclas.clear();
     this.botones.clear();
     this.raton = null;

@@ -20,11 +20,36 @@ import time
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
 from ventana.escritorio import Escritorio, entrar_en_red, esperar
 
 TESTIGO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ventana", "testigo.py")
 MAGENTA = (255, 0, 255)
+VERDE = (0, 255, 0)
+# GStreamer's usual H.264 decoder hidden from the engine: the viewer ends up
+# with JPEG, at once or after the page's fallback.
+SIN_H264 = {"GST_PLUGIN_FEATURE_RANK": "avdec_h264:NONE"}
+SHIFT_IZQUIERDO = 50  # X key code of ShiftLeft (evdev 42 + 8)
+# What the desktop holds down, read by a tiny X client: key codes from
+# XQueryKeymap, buttons 1-5 from the pointer's state.
+TENIDO = r"""
+import ctypes, json
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+d = x.XOpenDisplay(None)
+mapa = ctypes.create_string_buffer(32)
+x.XQueryKeymap(d, mapa)
+v, h, e = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_uint()
+x.XQueryPointer(ctypes.c_void_p(d), ctypes.c_ulong(x.XDefaultRootWindow(d)), ctypes.byref(v), ctypes.byref(v),
+                ctypes.byref(h), ctypes.byref(h), ctypes.byref(h), ctypes.byref(h), ctypes.byref(e))
+print(json.dumps({"teclas": [i * 8 + b for i in range(32) for b in range(8) if mapa.raw[i] >> b & 1],
+                  "botones": [n for n in range(1, 6) if e.value & (1 << (7 + n))]}))
+"""
 ANCHO_ANFITRION = 1920  # the host desktop's width (Escritorio's screen)
 
 BANCO = os.environ.get("VURNO_BANCO_EXTREMO", "")
@@ -116,8 +141,8 @@ class Testigo:
     def __init__(self, escritorio, ancho=400, alto=300, color="#ff00ff", animar=False):
         self.proceso = subprocess.Popen(["/usr/bin/python3", TESTIGO, str(ancho), str(alto), color]
                                         + (["animar"] if animar else []),
-                                        env=escritorio.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True, preexec_fn=escritorio._antes())
+                                        env=escritorio.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, preexec_fn=escritorio._antes())
         self.lineas = queue.Queue()
         threading.Thread(target=self._leer, daemon=True).start()
 
@@ -139,9 +164,14 @@ class Testigo:
             if condicion(linea):
                 return linea
 
+    def pintar(self, color):
+        self.proceso.stdin.write("color %s\n" % color)
+        self.proceso.stdin.flush()
+
     def cerrar(self):
         self.proceso.terminate()
         self.proceso.wait(5)
+        self.proceso.stdin.close()
         self.proceso.stdout.close()
 
 
@@ -279,6 +309,48 @@ class Extremo(unittest.TestCase):
             " const d = c.getContext('2d').getImageData(Math.round(arguments[0] * k), Math.round(arguments[1] * k),"
             " 1, 1).data; return [d[0], d[1], d[2]]; })()", x, y, ANCHO_ANFITRION)
 
+    def desde_centro(self, x, y):
+        """The host's (x, y) as an offset in CSS pixels from the canvas' centre."""
+        caja = self.visor.js(
+            "(() => { const c = document.getElementById('pantalla'); const r = c.getBoundingClientRect();"
+            " return [r.width, r.height, c.width, c.height]; })()")
+        escala_x, escala_y = caja[0] / ANCHO_ANFITRION, caja[1] / (ANCHO_ANFITRION * caja[3] / caja[2])
+        return int(x * escala_x - caja[0] / 2), int(y * escala_y - caja[1] / 2)
+
+    def en_pantalla_del_visor(self, x, y):
+        """The host's (x, y) as a point of the viewer's screen, as xdotool's arguments."""
+        v = self.visor
+        salida = v.escritorio.ejecutar(["xwininfo", "-id", v.vurno.ventana_x()])
+        origen = [int(re.search(r"Absolute upper-left %s:\s+(-?\d+)" % eje, salida).group(1)) for eje in "XY"]
+        centro = v.js("(() => { const r = document.getElementById('pantalla').getBoundingClientRect();"
+                      " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        dx, dy = self.desde_centro(x, y)
+        return [str(int(origen[0] + centro[0] + dx)), str(int(origen[1] + centro[1] + dy))]
+
+    def esperar_lienzo(self, color, que):
+        """Polls the canvas at the host's pattern until it shows `color`."""
+        if not esperar(lambda: self.parecido(self.color_en_lienzo(200, 150), color), PLAZO):
+            self.volcar("%s: %r" % (que, self.color_en_lienzo(200, 150)))
+            self.fail(que)
+
+    def poner_testigo(self, escritorio):
+        """Our X client on that desktop, on screen; closed at the test's end."""
+        testigo = Testigo(escritorio)
+        self.addCleanup(testigo.cerrar)
+        self.assertEqual(testigo.esperar(lambda l: l == "listo"), "listo")
+        return testigo
+
+    def tenido(self):
+        """What the host's desktop holds down: {"teclas": [...], "botones": [...]}."""
+        salida = self.anfitrion.escritorio.ejecutar(["/usr/bin/python3", "-c", TENIDO], plazo=10)
+        try:
+            return json.loads(salida)
+        except ValueError:
+            return None
+
+    def esperar_tenido(self, condicion, que):
+        self.esperar_cumpla(lambda: (t := self.tenido()) is not None and condicion(t), que)
+
     def parecido(self, color, esperado, margen=40):
         return color is not None and all(abs(a - b) <= margen for a, b in zip(color, esperado))
 
@@ -295,7 +367,18 @@ class Extremo(unittest.TestCase):
         self.esperar_patron(a, "#estado-anfitrion", "^%s \\(%s:\\d+\\) está viendo y controlando este equipo\\.$"
                             % (re.escape(nombre_visor), re.escape(self.red["ip_visor"])))
         self.esperar_que(v, "!document.getElementById('sesion').hidden")
+        self.addCleanup(self.sin_sesion)
         return codigo, nombre_visor
+
+    def sin_sesion(self):
+        """A session a failed test left open ends, so the next test starts at home."""
+        v = self.visor
+        try:
+            if not v.js("document.getElementById('sesion').hidden"):
+                v.js("document.getElementById('desconectar').click() || true")
+                esperar(lambda: v.js("document.getElementById('sesion').hidden"), 10)
+        except Exception as e:  # the window may be gone
+            sys.stderr.write("[visor] la sesión no se cerró: %s\n" % e)
 
     def portapapeles(self, maquina, texto=None):
         """Sets (xclip keeps serving it) or reads that desktop's clipboard."""
@@ -475,8 +558,14 @@ class Extremo(unittest.TestCase):
     def test_cortar_sesion_da_otro_codigo(self):
         a, v = self.anfitrion, self.visor
         codigo, _ = self.abrir_sesion()
+        # Shift held in the viewer when the host cuts: the host lets it go.
+        ActionChains(v.vurno.driver).key_down(Keys.SHIFT).perform()
+        self.addCleanup(lambda: ActionChains(v.vurno.driver).key_up(Keys.SHIFT).perform())
+        self.esperar_tenido(lambda t: SHIFT_IZQUIERDO in t["teclas"], "Shift no quedó presionado en el anfitrión")
         a.click("#cortar")
         self.esperar_texto(v, "#error-conectar", "El otro equipo dejó de compartir.")
+        self.esperar_tenido(lambda t: not t["teclas"] and not t["botones"],
+                            "algo quedó presionado en el anfitrión tras cortar")
         self.esperar_texto(a, "#nota-anfitrion", "Cortaste la sesión. El código cambió: con el anterior ya no se puede entrar.")
         nuevo = self.esperar_que(a, "/^\\d{3} \\d{3}$/.test(document.getElementById('codigo').textContent)"
                                     " && document.getElementById('codigo').textContent").replace(" ", "")
@@ -589,12 +678,7 @@ class Extremo(unittest.TestCase):
 
         # A click and typing on the canvas arrive at our X client on the host.
         lienzo = v.vurno.driver.find_element("css selector", "#pantalla")
-        caja = v.js("(() => { const c = document.getElementById('pantalla'); const r = c.getBoundingClientRect();"
-                    " return [r.width, r.height, c.width, c.height]; })()")
-        # Host pixels to CSS pixels of the canvas.
-        escala_x, escala_y = caja[0] / ANCHO_ANFITRION, caja[1] / (ANCHO_ANFITRION * caja[3] / caja[2])
-        ActionChains(v.vurno.driver).move_to_element_with_offset(
-            lienzo, int(200 * escala_x - caja[0] / 2), int(150 * escala_y - caja[1] / 2)).click().perform()
+        ActionChains(v.vurno.driver).move_to_element_with_offset(lienzo, *self.desde_centro(200, 150)).click().perform()
         pulsado = testigo.esperar(lambda l: l.startswith("pulsa 1 "))
         self.assertIsNotNone(pulsado, "el clic no llegó al anfitrión")
         x, y = map(int, pulsado.split()[2:4])
@@ -609,6 +693,119 @@ class Extremo(unittest.TestCase):
         self.esperar_texto(a, "#nota-anfitrion", "Terminó la sesión con %s." % nombre_visor)
         a.foto("fin")
         v.foto("fin")
+        self.compartir(False)
+
+
+    def reabrir_visor(self, entorno):
+        """The viewer's program started again with `entorno` added."""
+        v = self.visor
+        v.vurno.__exit__(None, None, None)
+        for k in SIN_H264:
+            v.escritorio.env.pop(k, None)
+        v.escritorio.env.update(entorno)
+        v.abrir()
+
+    def test_h264_sigue_al_anfitrion_y_pantalla_completa(self):
+        a, v = self.anfitrion, self.visor
+        testigo = self.poner_testigo(a.escritorio)
+        self.abrir_sesion()
+        self.esperar_lienzo(MAGENTA, "el lienzo no muestra el testigo")
+        self.esperar_patron(v, "#medidas", "^H\\.264 · ")
+        v.foto("primera-imagen")
+        testigo.pintar("#00ff00")
+        self.esperar_lienzo(VERDE, "el lienzo no siguió al testigo")
+        normal = v.vurno.geometria()
+        v.click("#pantalla-completa")
+        self.esperar_cumpla(lambda: v.vurno.geometria() == (ANCHO_ANFITRION, 1080),
+                            "la ventana no pasó a pantalla completa")
+        v.foto("pantalla-completa")
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        # The end of the session leaves full screen.
+        self.esperar_cumpla(lambda: v.vurno.geometria() == normal, "la ventana siguió en pantalla completa")
+        self.compartir(False)
+
+    def test_jpeg_sin_decodificador_h264(self):
+        a, v = self.anfitrion, self.visor
+        testigo = self.poner_testigo(a.escritorio)
+        self.reabrir_visor(SIN_H264)
+        self.addCleanup(self.reabrir_visor, {})
+        # The page's warnings are counted, and its image decoding waits
+        # until the waiting screen is kept.
+        v.js("(() => { window.__avisos = []; const avisar = console.warn;"
+             " console.warn = (...a) => { window.__avisos.push(a.map(String).join(' ')); avisar.apply(console, a); };"
+             " const original = window.createImageBitmap; let soltar;"
+             " const retenidas = new Promise((r) => { soltar = r; });"
+             " window.createImageBitmap = async (...a) => { await retenidas; return original.apply(window, a); };"
+             " window.__soltarImagenes = () => { window.createImageBitmap = original; soltar(); };"
+             " return true; })()")
+        self.abrir_sesion()
+        if self.esperar_patron(v, "#medidas", "^(JPEG|H\\.264) · ").startswith("H.264"):
+            # The engine offers H.264 it cannot decode here: three lost
+            # pictures in this session, and the next one is JPEG.
+            self.esperar_que(v, "window.__avisos.filter((t) => t.startsWith('el video se perdió')).length >= 3")
+            v.click("#desconectar")
+            self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+            self.abrir_sesion()
+        self.esperar_texto(v, "#espera", "Esperando la primera imagen…")
+        self.assertFalse(v.js("document.getElementById('espera').hidden"))
+        v.foto("esperando")
+        v.js("window.__soltarImagenes() || true")
+        self.esperar_lienzo(MAGENTA, "el lienzo no muestra el testigo")
+        self.esperar_que(v, "document.getElementById('espera').hidden")
+        self.esperar_patron(v, "#medidas", "^JPEG · ")
+        v.foto("primera-imagen-jpeg")
+        testigo.pintar("#00ff00")
+        self.esperar_lienzo(VERDE, "el lienzo no siguió al testigo")
+        v.click("#desconectar")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.compartir(False)
+
+    def test_nada_queda_presionado_y_el_boton_atras_no_llega(self):
+        v = self.visor
+        testigo = self.poner_testigo(self.anfitrion.escritorio)
+        self.abrir_sesion()
+        self.esperar_lienzo(MAGENTA, "el lienzo no muestra el testigo")
+        conductor = v.vurno.driver
+        lienzo = conductor.find_element("css selector", "#pantalla")
+        x, y = self.desde_centro(200, 150)
+        # Shift held in the viewer is held on the host until the viewer's
+        # window loses the focus (to a window of its desktop).
+        ActionChains(conductor).key_down(Keys.SHIFT).perform()
+        self.esperar_tenido(lambda t: SHIFT_IZQUIERDO in t["teclas"], "Shift no quedó presionado en el anfitrión")
+        otra = Testigo(v.escritorio)
+        try:
+            self.assertEqual(otra.esperar(lambda l: l == "listo"), "listo")
+            self.esperar_tenido(lambda t: not t["teclas"], "el anfitrión no soltó Shift al perder el visor el foco")
+        finally:
+            otra.cerrar()
+        ActionChains(conductor).key_up(Keys.SHIFT).perform()
+        self.esperar_que(v, "document.hasFocus()")
+
+        # The browser's back button (X button 8 on the viewer's desktop)
+        # reaches the page and nothing on the host: the click after it,
+        # elsewhere, is the first button the host's client gets.
+        v.js("(() => { window.__pulsaciones = 0; document.getElementById('pantalla').addEventListener("
+             "'mousedown', () => { window.__pulsaciones += 1; }); return true; })()")
+        v.escritorio.ejecutar(["xdotool", "mousemove"] + self.en_pantalla_del_visor(200, 150) + ["click", "8"])
+        self.esperar_que(v, "window.__pulsaciones === 1")
+        v.escritorio.ejecutar(["xdotool", "mousemove"] + self.en_pantalla_del_visor(100, 80) + ["click", "1"])
+        pulsado = testigo.esperar(lambda l: l.startswith("pulsa "))
+        self.assertIsNotNone(pulsado, "el clic no llegó al anfitrión")
+        boton, px, py = map(int, pulsado.split()[1:4])
+        self.assertEqual(boton, 1, pulsado)
+        self.assertLess(abs(px - 100) + abs(py - 80), 12, pulsado)
+
+        # Shift and the main button held when the user disconnects: nothing
+        # stays held on the host.
+        ActionChains(conductor).key_down(Keys.SHIFT).move_to_element_with_offset(lienzo, x, y).click_and_hold().perform()
+        self.addCleanup(lambda: ActionChains(conductor).release().key_up(Keys.SHIFT).perform())
+        self.esperar_tenido(lambda t: SHIFT_IZQUIERDO in t["teclas"] and 1 in t["botones"],
+                            "Shift y el botón no quedaron presionados en el anfitrión")
+        v.js("document.getElementById('desconectar').click() || true")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.esperar_tenido(lambda t: not t["teclas"] and not t["botones"],
+                            "algo quedó presionado en el anfitrión tras la sesión")
         self.compartir(False)
 
 

@@ -115,6 +115,7 @@ export function prepararVista({ codecs = 3, respuesta = {}, fallo = null } = {})
     intervalos: [],
     cuadros: [],
     luego: [],
+    despues: [],
     imagenes: new ImagenesFalsas(),
     video: hacerDecodificadorFalso(),
     lienzo: new LienzoFalso(),
@@ -153,6 +154,10 @@ export function prepararVista({ codecs = 3, respuesta = {}, fallo = null } = {})
       p.cuadros[id - 1] = null;
     },
     luego: (f) => p.luego.push(f),
+    despues: (f, ms) => p.despues.push({ f, ms }),
+    cancelarDespues: (id) => {
+      p.despues[id - 1] = null;
+    },
     decodificarImagen: (bytes) => p.imagenes.decodificar(bytes),
     Decodificador: p.video.DecodificadorFalso,
     Trozo: p.video.TrozoFalso,

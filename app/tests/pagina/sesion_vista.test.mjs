@@ -205,6 +205,46 @@ test('a decoding error drops the decoder, warns, asks for a key unit; the next k
   assert.equal(p.lienzo.dibujados.length, 0);
 });
 
+test('a key request held back by the 500 ms pause is made when it is over, unless a key unit came', async () => {
+  const p = prepararVista({ respuesta: { codec: 'h264' } });
+  await p.abrir();
+  const cuadros = p.canal('cuadros');
+  const pendientes = () => p.despues.filter(Boolean);
+  cuadros.alMensaje(mensaje(2, ...SPS));
+  p.video.creados[0].romper();
+  assert.equal(p.pedidosClave(), 1);
+  // The key unit that answered fails too, and a still screen sends nothing more.
+  p.reloj += 100;
+  cuadros.alMensaje(mensaje(2, ...SPS));
+  p.video.creados[1].romper();
+  p.reloj += 100;
+  cuadros.alMensaje(mensaje(1, 0, 0, 1, 0x41));
+  assert.equal(p.pedidosClave(), 1);
+  assert.deepEqual(pendientes().map((d) => d.ms), [400]);
+  p.reloj += 300;
+  pendientes()[0].f();
+  assert.equal(p.pedidosClave(), 2);
+
+  // A key unit that arrives meanwhile makes the late request needless.
+  p.reloj += 100;
+  cuadros.alMensaje(mensaje(2, ...SPS));
+  p.video.creados[2].romper();
+  assert.equal(pendientes().length, 2);
+  cuadros.alMensaje(mensaje(2, ...SPS));
+  p.reloj += 400;
+  pendientes()[1].f();
+  assert.equal(p.pedidosClave(), 2);
+
+  // The end of the session drops one still waiting.
+  p.video.creados[3].romper();
+  p.reloj += 100;
+  cuadros.alMensaje(mensaje(2, ...SPS));
+  p.video.creados[4].romper();
+  assert.equal(pendientes().length, 3);
+  p.vista.desconectar();
+  assert.equal(pendientes().length, 2);
+});
+
 test('three decoding errors without a single picture: the next connection offers JPEG only', async () => {
   const p = prepararVista({ codecs: 3, respuesta: { codec: 'h264' } });
   await p.abrir();
@@ -392,6 +432,36 @@ test('keys: table of presses and releases', async () => {
     assert.deepEqual(
       p.entradas().map((e) => [e.codigo, e.presionado]),
       caso.enviadas,
+      caso.nombre,
+    );
+  }
+});
+
+test('buttons: a press or release that changes no button in `buttons` is not sent', async () => {
+  // As WebKitGTK gives the mouse's back and forward buttons: a main-button
+  // press and release with nothing down, or with the real main button down.
+  const casos = [
+    { nombre: 'back alone', eventos: [['mousedown', 0, 0], ['mouseup', 0, 0]], enviados: [] },
+    {
+      nombre: 'back while the main button is held',
+      eventos: [['mousedown', 0, 1], ['mousedown', 0, 1], ['mouseup', 0, 1], ['mouseup', 0, 0]],
+      enviados: [true, false],
+    },
+    { nombre: 'middle', eventos: [['mousedown', 1, 4], ['mouseup', 1, 0]], enviados: [true, false] },
+    { nombre: 'secondary', eventos: [['mousedown', 2, 2], ['mouseup', 2, 0]], enviados: [true, false] },
+    { nombre: 'back reported as such', eventos: [['mousedown', 3, 8], ['mouseup', 3, 0]], enviados: [true, false] },
+  ];
+  for (const caso of casos) {
+    const { p, raton } = await sesionAbierta();
+    for (const [tipo, button, buttons] of caso.eventos) {
+      const ev = raton(tipo, 500, 275, { button, buttons });
+      (tipo === 'mousedown' ? p.lienzo : p.ventana).dispatchEvent(ev);
+      if (tipo === 'mousedown') assert.equal(ev.defaultPrevented, true, caso.nombre);
+    }
+    const botones = p.entradas().filter((e) => e.tipo === 'boton');
+    assert.deepEqual(
+      botones.map((e) => e.presionado),
+      caso.enviados,
       caso.nombre,
     );
   }

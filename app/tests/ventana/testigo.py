@@ -1,7 +1,8 @@
 """A small X client of ours on the host's desktop: a window in a known
 colour at the top-left corner that prints every pointer move, click and key
 it gets, one line each ("mueve x y", "pulsa <botón> x y", "tecla <nombre>").
-It prints "listo" once it is on screen.
+It prints "listo" once it is on screen; a line "color #rrggbb" on its input
+paints it in that colour.
 
 Arguments: width, height, colour as #rrggbb, and optionally "animar": the
 window then changes its shade on every frame of its own clock, so a session
@@ -47,6 +48,19 @@ def tecla(_w, e):
 
 
 ventana.connect("key-press-event", tecla)
+
+
+def orden(_fuente, _condicion):
+    linea = sys.stdin.readline()
+    if not linea:
+        return False
+    partes = linea.split()
+    if len(partes) == 2 and partes[0] == "color":
+        estilo.load_from_data(("window { background: %s; }" % partes[1]).encode())
+    return True
+
+
+GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, orden)
 if animar:
 
     def pintar():

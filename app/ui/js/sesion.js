@@ -48,6 +48,8 @@ export const vistaSesion = new VistaSesion(
     porCuadro: (f) => requestAnimationFrame(f),
     cancelarCuadro: (id) => cancelAnimationFrame(id),
     luego: (f) => setTimeout(f, 0),
+    despues: (f, ms) => setTimeout(f, ms),
+    cancelarDespues: (id) => clearTimeout(id),
     decodificarImagen: (bytes) => createImageBitmap(new Blob([bytes], { type: 'image/jpeg' })),
     Decodificador: globalThis.VideoDecoder,
     Trozo: globalThis.EncodedVideoChunk,

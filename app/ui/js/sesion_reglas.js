@@ -144,6 +144,19 @@ export function textoPosicion(p) {
   return p.x.toFixed(4) + ',' + p.y.toFixed(4);
 }
 
+// Each browser button's bit in a mouse event's `buttons`.
+const bitsBotones = [1, 4, 2, 8, 16];
+
+// Whether a press (or release) event really pressed (or let go) its
+// button. WebKitGTK gives the mouse's back and forward buttons as a press
+// of the main button while `buttons` holds nothing: sent as they come, they
+// would click on the other side. Events without `buttons` count as real.
+export function botonCambia(ev, presionado) {
+  const bit = bitsBotones[ev.button];
+  if (typeof ev.buttons !== 'number' || bit === undefined) return true;
+  return ((ev.buttons & bit) !== 0) === presionado;
+}
+
 // Wheel distance in pixels for one wheel event.
 export function distanciaRueda(ev) {
   const m = multiplicadoresRueda[ev.deltaMode] ?? 1;

@@ -5,7 +5,7 @@
 // Everything the page provides (commands, channels, clock, timers, image
 // and video decoders, the window) comes in through `entorno`, so the rules
 // here run the same in the page and in tests.
-import { tiemposSesion, TIPO_JPEG, TIPO_CLAVE, TIPO_DIRECTO, colaVideoMaxima, fallosVideoMaximos, CODEC_JPEG, teclasModificadoras, codigoDeTecla, textosSesion, bytesDeCuadro, codecDeSps, spsDeUnidad, posicionEn, textoPosicion, distanciaRueda, tomarPasos, textoMedidas } from './sesion_reglas.js';
+import { tiemposSesion, TIPO_JPEG, TIPO_CLAVE, TIPO_DIRECTO, colaVideoMaxima, fallosVideoMaximos, CODEC_JPEG, teclasModificadoras, codigoDeTecla, textosSesion, bytesDeCuadro, codecDeSps, spsDeUnidad, botonCambia, posicionEn, textoPosicion, distanciaRueda, tomarPasos, textoMedidas } from './sesion_reglas.js';
 
 export class VistaSesion {
   // `avisos`: alPrimeraImagen(), alMedir(texto), alEvento(evento) for the
@@ -22,6 +22,7 @@ export class VistaSesion {
     this.canales = [];
     this.medidor = 0;
     this.cuadroPedido = 0;
+    this.clavePendiente = 0;
     this.numero = 0;
     this.dibujando = false;
     this.pendiente = null;
@@ -285,10 +286,22 @@ export class VistaSesion {
     }
   }
 
-  // At most one key-frame request every 500 ms.
+  // At most one key-frame request every 500 ms. One held back by that
+  // pause is made when the pause is over if a key unit is still awaited: a
+  // still screen sends nothing else that would ask again, and the picture
+  // would stay lost.
   pedirClave() {
     const ahora = this.entorno.ahora();
-    if (ahora - this.ultimaClavePedida < this.tiempos.pausaClave) return;
+    const falta = this.tiempos.pausaClave - (ahora - this.ultimaClavePedida);
+    if (falta > 0) {
+      if (this.clavePendiente || !this.entorno.despues) return;
+      const numero = this.numero;
+      this.clavePendiente = this.entorno.despues(() => {
+        this.clavePendiente = 0;
+        if (this.activa && this.numero === numero && this.esperandoClave) this.pedirClave();
+      }, falta);
+      return;
+    }
     this.ultimaClavePedida = ahora;
     this.enviar('pedir_clave', {});
   }
@@ -356,6 +369,8 @@ export class VistaSesion {
 
   presionarBoton(ev) {
     ev.preventDefault();
+    // A button already held is not pressed again on the other side.
+    if (!botonCambia(ev, true) || this.botones.has(ev.button)) return;
     this.lienzo.focus?.();
     this.posicion(ev);
     this.moverRaton();
@@ -364,7 +379,7 @@ export class VistaSesion {
   }
 
   soltarBoton(ev) {
-    if (!this.botones.has(ev.button)) return;
+    if (!this.botones.has(ev.button) || !botonCambia(ev, false)) return;
     this.botones.delete(ev.button);
     this.posicion(ev);
     this.moverRaton();
@@ -489,6 +504,8 @@ export class VistaSesion {
     this.medidor = 0;
     if (this.cuadroPedido) this.entorno.cancelarCuadro?.(this.cuadroPedido);
     this.cuadroPedido = 0;
+    if (this.clavePendiente) this.entorno.cancelarDespues?.(this.clavePendiente);
+    this.clavePendiente = 0;
     this.teclas.clear();
     this.botones.clear();
     this.raton = null;

@@ -22,7 +22,7 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from ventana.escritorio import Escritorio, entrar_en_red, esperar
+from ventana.escritorio import Escritorio, entrar_en_red, esperar, sin_aparejo
 
 TESTIGO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ventana", "testigo.py")
 MAGENTA = (255, 0, 255)
@@ -181,17 +181,14 @@ class Extremo(unittest.TestCase):
         cls.banco = None
         cls.maquinas = []
         if not BANCO or not os.access(BANCO, os.X_OK):
-            raise unittest.SkipTest("VURNO_BANCO_EXTREMO no nombra el banco de la red de prueba")
+            sin_aparejo("VURNO_BANCO_EXTREMO no nombra el banco de la red de prueba")
         cls.banco = subprocess.Popen([BANCO], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         linea = cls.banco.stdout.readline().decode()
         datos = json.loads(linea) if linea.strip() else {"falta": "el banco no dijo nada"}
         if "falta" in datos:
             cls._parar_banco()
-            mensaje = "sin espacios de red no hay dos máquinas: " + datos["falta"]
-            if os.environ.get("CI") == "true":
-                raise RuntimeError(mensaje)
-            raise unittest.SkipTest(mensaje)
+            sin_aparejo("sin espacios de red no hay dos máquinas: " + datos["falta"])
         cls.red = datos
         try:
             # Both start at once: each desktop takes a few seconds.
@@ -475,7 +472,7 @@ class Extremo(unittest.TestCase):
         self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
 
     def test_visor_reiniciado_guarda_su_id_y_sus_conexiones(self):
-        a, v = self.anfitrion, self.visor
+        v = self.visor
         codigo = self.por_internet()
         id_anfitrion, _ = self.conectar_por_id(codigo, directo=False)
         v.click("#desconectar")

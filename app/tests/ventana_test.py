@@ -3,7 +3,6 @@ import base64
 import hashlib
 import http.server
 import os
-import re
 import threading
 import unittest
 

@@ -11,9 +11,7 @@ Escritorio("nombre", red="ns", llavero=True) puts every process of that
 desktop in the network namespace "ns" (made by the test), and its bus is a
 `dbus-run-session` holding an unlocked gnome-keyring.
 """
-import base64
 import ctypes
-import json
 import os
 import signal
 import shutil

@@ -56,5 +56,29 @@ TEST(PedirAUnNombreMudo, UnaParadaCortaLaBusqueda) {
   }
 }
 
+TEST(PedirAUnNombreMudo, NoDetieneLaBusquedaDeOtroNombre) {
+  // One request waits on the silent name server; a second one, to a name
+  // the hosts file holds, goes on at once: nothing listens there, so it
+  // ends refused well within its deadline instead of timing out behind
+  // the first look-up.
+  auto leido = prueba::en_hijo_aislado("127.0.0.1 localhost\n127.0.0.1 cercano.prueba\n", prueba::Dns::Mudo, [] {
+    auto detener = std::make_shared<std::atomic<bool>>(false);
+    TiemposEncuentro largo{std::chrono::milliseconds(60000), std::chrono::milliseconds(60000),
+                           std::chrono::milliseconds(20)};
+    std::promise<void> primero;
+    pedir_al_servidor(
+        kServidorMudo, "CONSULTAR 1", "EN-LINEA", [&primero](ResultadoEncuentro<RespuestaServidor>) { primero.set_value(); },
+        largo, detener);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TiemposEncuentro corto{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
+    auto r = prueba::pedir("ws://cercano.prueba:9", "CONSULTAR 1", "EN-LINEA", corto);
+    detener->store(true);
+    primero.get_future().wait_for(std::chrono::seconds(20));
+    return r ? std::string("respondido") : describir_error_encuentro(r.error());
+  });
+  if (!leido) SALTAR_SIN_APAREJO("no mount or network namespace here");
+  EXPECT_EQ(*leido, "error de red: connection refused");
+}
+
 }  // namespace
 }  // namespace encuentro

@@ -2,7 +2,12 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <netdb.h>
 #include <sodium.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -14,6 +19,7 @@
 #include "cliente/entorno_red.hpp"
 #include "cliente/peticiones.hpp"
 #include "lib/servidor.hpp"
+#include "sistema/nombres.hpp"
 
 namespace encuentro {
 
@@ -57,7 +63,6 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
            TiemposEncuentro tiempos, std::shared_ptr<asio::ssl::context> tls,
            std::shared_ptr<const std::atomic<bool>> detener)
       : hebra_(hebra),
-        resolutor_(hebra),
         plazo_(hebra),
         vigia_(hebra),
         detener_(std::move(detener)),
@@ -87,22 +92,55 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
   }
 
  private:
-  // The resolver's thread cannot be cut off in the middle of a look-up: its
-  // answer would come only when the name server gives up. The deadline and
-  // the stop answer at once instead, and a late answer finds the request done.
+  // A look-up cannot be cut off once it has started: its answer comes only
+  // when the name server gives up. The deadline and the stop answer at once
+  // instead, and a late answer finds the request done. Each request looks
+  // its name up on a thread of its own: on the run time's one resolver
+  // thread it would wait behind any other look-up a silent server holds.
   void resolver() {
     armar_plazo(tiempos_.conexion);
     resolviendo_ = true;
-    resolutor_.async_resolve(destino_.host, std::to_string(destino_.puerto), tcp::resolver::numeric_service,
-                             [self = this->shared_from_this()](error_code ec, tcp::resolver::results_type r) {
-                               self->resolviendo_ = false;
-                               if (self->respondido_) return;
-                               if (ec) return self->fallar(ec);
-                               self->conectar(r);
-                             });
+    try {
+      std::thread([self = this->shared_from_this()] { self->resolver_aparte(); }).detach();
+    } catch (const std::system_error& e) {
+      resolviendo_ = false;
+      fallar(error_code(e.code().value(), boost::system::system_category()));
+    }
   }
 
-  void conectar(const tcp::resolver::results_type& direcciones) {
+  // Off the strand: reads only what never changes after the start.
+  void resolver_aparte() {
+    addrinfo pista{};
+    pista.ai_family = AF_UNSPEC;
+    pista.ai_socktype = SOCK_STREAM;
+    pista.ai_protocol = IPPROTO_TCP;
+    pista.ai_flags = AI_NUMERICSERV;
+    auto r = nucleo::resolver_con_plazo(destino_.host, std::to_string(destino_.puerto), pista, tiempos_.conexion);
+    error_code ec;
+    std::vector<tcp::endpoint> direcciones;
+    if (!r) {
+      ec = asio::error::timed_out;
+    } else if (r->codigo == EAI_SYSTEM) {
+      ec = error_code(r->error_sistema, boost::system::system_category());
+    } else if (r->codigo == 0) {
+      for (const addrinfo* a = r->lista.get(); a; a = a->ai_next) {
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_in6)) continue;
+        tcp::endpoint e;
+        std::memcpy(e.data(), a->ai_addr, a->ai_addrlen);
+        e.resize(a->ai_addrlen);
+        direcciones.push_back(e);
+      }
+    }
+    if (!ec && direcciones.empty()) ec = asio::error::host_not_found;
+    asio::post(hebra_, [self = this->shared_from_this(), ec, direcciones = std::move(direcciones)] {
+      self->resolviendo_ = false;
+      if (self->respondido_) return;
+      if (ec) return self->fallar(ec);
+      self->conectar(direcciones);
+    });
+  }
+
+  void conectar(const std::vector<tcp::endpoint>& direcciones) {
     asio::async_connect(beast::get_lowest_layer(*ws_), direcciones,
                         [self = this->shared_from_this()](error_code ec, const tcp::endpoint&) {
                           if (ec) return self->fallar(ec);
@@ -183,7 +221,6 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
     if (!detener_ || respondido_) return;
     if (detener_->load()) {
       detenido_ = true;
-      resolutor_.cancel();
       if (ws_) {
         error_code ignorado;
         beast::get_lowest_layer(*ws_).close(ignorado);
@@ -205,7 +242,6 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
     plazo_.async_wait([self = this->shared_from_this(), fase](error_code ec) {
       if (ec || fase != self->fase_ || self->respondido_) return;
       self->vencido_ = true;
-      self->resolutor_.cancel();
       if (self->ws_) {
         error_code ignorado;
         beast::get_lowest_layer(*self->ws_).close(ignorado);
@@ -234,7 +270,6 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
   }
 
   Hebra hebra_;
-  tcp::resolver resolutor_;
   asio::steady_timer plazo_;
   asio::steady_timer vigia_;
   std::shared_ptr<const std::atomic<bool>> detener_;

@@ -9,11 +9,10 @@ fake "xdg-open" that writes down its arguments.
 Screenshots of both desktops are kept in VURNO_ARTEFACTOS/archivos-*."""
 import json
 import os
-import threading
 import unittest
 
 import extremo_test
-from ventana.escritorio import Escritorio, borrar_red, esperar, red_de_prueba
+from ventana.escritorio import Escritorio, a_la_vez, borrar_red, esperar, red_de_prueba
 
 PLAZO = 30.0
 IMAGEN = "<img src=x>.txt"
@@ -111,23 +110,13 @@ class ArchivosEnSesion(unittest.TestCase):
         cls.maquinas = []
         cls.red = red_de_prueba("vurno-archivos-%d" % os.getpid(), "sesión aislada")
         try:
-            hechos, fallos = {}, []
-
-            def arrancar(nombre, preparar, argumentos):
-                try:
-                    hechos[nombre] = Lado(nombre, cls.red, preparar, argumentos)
-                except Exception as e:
-                    fallos.append(e)
-
-            hilos = [threading.Thread(target=arrancar, args=a) for a in
-                     (("anfitrion", preparar_anfitrion, ["--compartir"]), ("visor", preparar_visor, []))]
-            for h in hilos:
-                h.start()
-            for h in hilos:
-                h.join()
+            hechos, fallo = a_la_vez({
+                "anfitrion": lambda: Lado("anfitrion", cls.red, preparar_anfitrion, ["--compartir"]),
+                "visor": lambda: Lado("visor", cls.red, preparar_visor, []),
+            })
             cls.maquinas = list(hechos.values())
-            if fallos:
-                raise fallos[0]
+            if fallo:
+                raise fallo
             cls.anfitrion, cls.visor = hechos["anfitrion"], hechos["visor"]
         except Exception:
             cls.tearDownClass()

@@ -22,7 +22,7 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from ventana.escritorio import Escritorio, entrar_en_red, esperar, sin_aparejo
+from ventana.escritorio import Escritorio, a_la_vez, entrar_en_red, esperar, sin_aparejo
 
 TESTIGO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ventana", "testigo.py")
 MAGENTA = (255, 0, 255)
@@ -191,27 +191,17 @@ class Extremo(unittest.TestCase):
             sin_aparejo("sin espacios de red no hay dos máquinas: " + datos["falta"])
         cls.red = datos
         try:
-            # Both start at once: each desktop takes a few seconds.
-            hechos, fallos = {}, []
-
             def arrancar(nombre):
-                try:
-                    # The rig's CA: for the rendezvous server through OpenSSL's
-                    # usual variable, for the account service through the
-                    # test build's argument.
-                    argumentos = ["--stun=" + datos["stun"], "--ca-de-prueba=" + datos["ca"]]
-                    hechos[nombre] = Maquina(nombre, datos[nombre], argumentos, {"SSL_CERT_FILE": datos["ca"]})
-                except Exception as e:
-                    fallos.append(e)
+                # The rig's CA: for the rendezvous server through OpenSSL's
+                # usual variable, for the account service through the test
+                # build's argument.
+                argumentos = ["--stun=" + datos["stun"], "--ca-de-prueba=" + datos["ca"]]
+                return Maquina(nombre, datos[nombre], argumentos, {"SSL_CERT_FILE": datos["ca"]})
 
-            hilos = [threading.Thread(target=arrancar, args=(n,)) for n in ("anfitrion", "visor")]
-            for h in hilos:
-                h.start()
-            for h in hilos:
-                h.join()
+            hechos, fallo = a_la_vez({n: (lambda n=n: arrancar(n)) for n in ("anfitrion", "visor")})
             cls.maquinas = list(hechos.values())
-            if fallos:
-                raise fallos[0]
+            if fallo:
+                raise fallo
             cls.anfitrion, cls.visor = hechos["anfitrion"], hechos["visor"]
         except Exception:
             cls.tearDownClass()

@@ -240,27 +240,22 @@ class Puente::CanalWeb : public CanalPagina {
       return false;
     }
     if (en_vuelo_ < EN_VUELO_MAXIMO) return true;
-    if (!acuses_) {
-      acuses_ = g_unix_fd_add(
-          fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
-          [](int, GIOCondition, gpointer p) -> gboolean {
-            auto* c = static_cast<CanalWeb*>(p);
-            c->acuses_ = 0;
-            c->escribir();
-            return G_SOURCE_REMOVE;
-          },
-          this);
-    }
+    esperar_socket<&CanalWeb::acuses_>(G_IO_IN);
     return false;
   }
 
-  void vigilar() {
-    if (vigia_) return;
-    vigia_ = g_unix_fd_add(
-        fd_, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR | G_IO_HUP),
+  void vigilar() { esperar_socket<&CanalWeb::vigia_>(G_IO_OUT); }
+
+  // Writing goes on once the socket is ready for `condicion`; `fuente`
+  // holds the one watch of that kind.
+  template <guint CanalWeb::*fuente>
+  void esperar_socket(GIOCondition condicion) {
+    if (this->*fuente) return;
+    this->*fuente = g_unix_fd_add(
+        fd_, static_cast<GIOCondition>(condicion | G_IO_ERR | G_IO_HUP),
         [](int, GIOCondition, gpointer p) -> gboolean {
           auto* c = static_cast<CanalWeb*>(p);
-          c->vigia_ = 0;
+          c->*fuente = 0;
           c->escribir();
           return G_SOURCE_REMOVE;
         },

@@ -114,6 +114,26 @@ def conectar_en_red(red, puerto, plazo=0.5):
     return resultado[0]
 
 
+def a_la_vez(fabricas):
+    """Runs each function of `fabricas` (name -> function) on a thread of its
+    own, since each desktop takes a few seconds to start: what each built,
+    and the first failure or None."""
+    hechos, fallos = {}, []
+
+    def hacer(nombre, fabrica):
+        try:
+            hechos[nombre] = fabrica()
+        except Exception as e:
+            fallos.append(e)
+
+    hilos = [threading.Thread(target=hacer, args=par) for par in fabricas.items()]
+    for h in hilos:
+        h.start()
+    for h in hilos:
+        h.join()
+    return hechos, (fallos[0] if fallos else None)
+
+
 def sin_aparejo(mensaje):
     """A test that cannot find its rig skips, except under CI=true, where it
     fails: CI is never green with a suite skipped."""

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include <xcb/randr.h>
 
@@ -31,11 +34,16 @@ Pixeles recorte(const Pixeles& patron, std::uint32_t ancho_patron,
   return r;
 }
 
-// Index of the first differing byte, or -1.
-long primera_diferencia(const Pixeles& a, const Pixeles& b) {
-  if (a.size() != b.size()) return 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return static_cast<long>(i);
+// Index of the first byte of `img` that differs from the RGBA `rgba`, read
+// in the image's own order; the fourth byte is padding and not compared.
+long primera_diferencia(const Imagen& img, const Pixeles& rgba) {
+  if (img.pixeles.size() != rgba.size()) return 0;
+  const int r = img.orden == ORDEN_RGBA ? 0 : 2, b = 2 - r;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const std::uint8_t* p = &img.pixeles[i];
+    if (p[r] != rgba[i]) return static_cast<long>(i);
+    if (p[1] != rgba[i + 1]) return static_cast<long>(i + 1);
+    if (p[b] != rgba[i + 2]) return static_cast<long>(i + 2);
   }
   return -1;
 }
@@ -84,12 +92,14 @@ TEST_F(CapturaX11, CapturaElMonitorPrimarioConSuDesplazamiento) {
   const Imagen& img = primera->imagen;
   ASSERT_EQ(img.ancho, W);
   ASSERT_EQ(img.alto, H);
-  EXPECT_EQ(img.orden, ORDEN_RGBA);
-  EXPECT_EQ(primera_diferencia(img.pixeles, derecha_), -1);
+  // Xvfb sends least significant byte first: the server's own buffer, B, G, R.
+  EXPECT_EQ(img.orden, ORDEN_BGRA);
+  EXPECT_TRUE(img.pixeles.prestado());
+  EXPECT_EQ(primera_diferencia(img, derecha_), -1);
   const std::uint8_t* rojo = &img.pixeles[(20 * W + 10) * 4];
-  EXPECT_EQ(rojo[0], 0xff);
+  EXPECT_EQ(rojo[2], 0xff);
   EXPECT_EQ(rojo[1], 0x00);
-  EXPECT_EQ(rojo[2], 0x00);
+  EXPECT_EQ(rojo[0], 0x00);
 
   // The next request sees what was painted since.
   auto nuevo = prueba::patron_rgba(W, H, 9);
@@ -97,7 +107,7 @@ TEST_F(CapturaX11, CapturaElMonitorPrimarioConSuDesplazamiento) {
   pedir_imagen(primera->captura, std::chrono::milliseconds(100));
   auto segunda = recibir_imagen(primera->captura);
   ASSERT_TRUE(segunda && *segunda);
-  EXPECT_EQ(primera_diferencia((*segunda)->pixeles, nuevo), -1);
+  EXPECT_EQ(primera_diferencia(**segunda, nuevo), -1);
   cerrar_captura(primera->captura);
 }
 
@@ -113,7 +123,7 @@ TEST_F(CapturaX11, SinPrimarioTomaElPrimeroDeLaLista) {
             (primero_izq ? Rectangulo{0, 0, W, H} : Rectangulo{W, 0, W, H}));
   auto img = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));
   ASSERT_TRUE(img && *img);
-  EXPECT_EQ(primera_diferencia((*img)->pixeles, primero_izq ? izquierda_ : derecha_), -1);
+  EXPECT_EQ(primera_diferencia(**img, primero_izq ? izquierda_ : derecha_), -1);
 }
 
 TEST_F(CapturaX11, SinMemoriaCompartidaLeeConGetImage) {
@@ -123,7 +133,46 @@ TEST_F(CapturaX11, SinMemoriaCompartidaLeeConGetImage) {
   ASSERT_TRUE(capturador);
   auto img = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));
   ASSERT_TRUE(img && *img) << depurar_error_nucleo(img.error());
-  EXPECT_EQ(primera_diferencia((*img)->pixeles, derecha_), -1);
+  EXPECT_EQ(primera_diferencia(**img, derecha_), -1);
+}
+
+// Shared-memory segments this process has attached.
+int segmentos_adjuntos() {
+  std::ifstream mapas("/proc/self/maps");
+  int n = 0;
+  for (std::string linea; std::getline(mapas, linea);) n += linea.find("SYSV") != std::string::npos;
+  return n;
+}
+
+// Each image keeps the server buffer it was read into: holding more images
+// than the package keeps segments for, none is overwritten by a later
+// capture and all stay readable after the capturer has gone; dropped ones
+// are reused rather than piling up, and none outlives its image.
+TEST_F(CapturaX11, CadaImagenGuardaSusPixelesMientrasSeSigueCapturando) {
+  arrancar();
+  dos_monitores();
+  auto capturador = elegir_pantalla();
+  ASSERT_TRUE(capturador);
+  std::vector<Imagen> guardadas;
+  for (int i = 0; i < 7; ++i) {
+    pintor_->rellenar(W + 5, 5, 1, 1, static_cast<std::uint8_t>(30 * i), 0, 0);
+    auto img = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));
+    ASSERT_TRUE(img && *img) << depurar_error_nucleo(img.error());
+    guardadas.push_back(std::move(**img));
+  }
+  capturador->reset();
+  for (int i = 0; i < 7; ++i) {
+    const Imagen& img = guardadas[static_cast<std::size_t>(i)];
+    const std::uint8_t* p = &img.pixeles[(5 * W + 5) * 4];
+    EXPECT_EQ(p[img.orden == ORDEN_RGBA ? 0 : 2], 30 * i) << "imagen " << i;
+  }
+  guardadas.clear();
+  EXPECT_EQ(segmentos_adjuntos(), 0);
+
+  auto otro = elegir_pantalla();
+  ASSERT_TRUE(otro);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE((*otro)->capturar_pantalla(std::chrono::milliseconds(0)));
+  EXPECT_EQ(segmentos_adjuntos(), 1);
 }
 
 TEST_F(CapturaX11, UnEquipoSinMonitoresSeRechazaConSuTexto) {
@@ -147,7 +196,7 @@ TEST_F(CapturaX11, SigueAlMonitorCuandoCambiaDeTamanoYAvisaSiDesaparece) {
   ASSERT_TRUE(img && *img);
   EXPECT_EQ((*img)->ancho, 1280u);
   EXPECT_EQ((*img)->alto, 720u);
-  EXPECT_EQ(primera_diferencia((*img)->pixeles, recorte(derecha_, W, 100, 50, 1280, 720)), -1);
+  EXPECT_EQ(primera_diferencia(**img, recorte(derecha_, W, 100, 50, 1280, 720)), -1);
 
   std::free(xcb_request_check(pintor_->conexion(), xcb_randr_delete_monitor_checked(
                                                        pintor_->conexion(), pintor_->raiz(), pintor_->atomo("DER"))));
@@ -173,7 +222,7 @@ TEST_F(CapturaX11, ElMonitorQueSeApagaEntreCapturasSeAvisa) {
     auto img = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));
     ASSERT_TRUE(img && *img) << depurar_error_nucleo(img.error());
     EXPECT_EQ((*img)->ancho, 2u * W);
-    EXPECT_EQ(primera_diferencia((*img)->pixeles, entera), -1) << "vuelta " << i;
+    EXPECT_EQ(primera_diferencia(**img, entera), -1) << "vuelta " << i;
   }
   ASSERT_TRUE(pintor_->quitar_monitores({}));
   auto ido = (*capturador)->capturar_pantalla(std::chrono::milliseconds(0));

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "x11/conexion.hpp"
 #include "captura/paquete.hpp"
@@ -46,10 +49,142 @@ bool formato_admitido(const xcb_setup_t* setup, const xcb_screen_t* pantalla) {
   return false;
 }
 
+// Shared-memory segments attached to the server. A capture is read into a
+// free segment and the image keeps it, so the pixels are never copied out;
+// dropping the image, on any thread and even after the package has closed,
+// hands the segment back. Only the capture thread talks to the server: it
+// detaches segments, and the ones still lent when it disconnects are
+// detached by the server with the connection.
+struct Segmento {
+  std::uint8_t* memoria = nullptr;
+  xcb_shm_seg_t id = 0;
+  std::uint64_t tamano = 0;
+};
+
+class ReservaSegmentos {
+ public:
+  // Enough for the image the encoder keeps to compare, the one it is
+  // encoding and the one being captured, with one to spare.
+  static constexpr int MAXIMO = 4;
+
+  explicit ReservaSegmentos(xcb_connection_t* conexion) : conexion_(conexion) {}
+
+  // A free segment of at least `bytes`, a new one while fewer than MAXIMO
+  // exist, or none (every segment lent, or the server refused a new one;
+  // `rehusado` tells which).
+  std::optional<Segmento> tomar(std::uint64_t bytes, bool& rehusado) {
+    rehusado = false;
+    std::vector<Segmento> pequenos;
+    std::optional<Segmento> hallado;
+    {
+      std::lock_guard g(candado_);
+      while (!libres_.empty() && !hallado) {
+        Segmento s = libres_.back();
+        libres_.pop_back();
+        if (s.tamano >= bytes) {
+          hallado = s;
+        } else {
+          pequenos.push_back(s);
+          --existentes_;
+        }
+      }
+      if (!hallado && existentes_ >= MAXIMO) {
+        soltar(pequenos);
+        return std::nullopt;
+      }
+      if (!hallado) ++existentes_;
+    }
+    soltar(pequenos);
+    if (hallado) return hallado;
+    auto nuevo = crear(bytes);
+    if (!nuevo) {
+      std::lock_guard g(candado_);
+      --existentes_;
+      rehusado = true;
+    }
+    return nuevo;
+  }
+
+  // Back from an image, or unused after a failed read.
+  void devolver(const Segmento& s) {
+    std::lock_guard g(candado_);
+    if (cerrada_) {
+      shmdt(s.memoria);
+      return;
+    }
+    libres_.push_back(s);
+  }
+
+  // Before the connection goes: free segments are detached now, lent ones
+  // when their image is dropped.
+  void cerrar() {
+    std::vector<Segmento> libres;
+    {
+      std::lock_guard g(candado_);
+      cerrada_ = true;
+      libres.swap(libres_);
+      existentes_ = 0;
+    }
+    soltar(libres);
+  }
+
+  // Drops the free segments (the server refused to read into one).
+  void vaciar() {
+    std::vector<Segmento> libres;
+    {
+      std::lock_guard g(candado_);
+      libres.swap(libres_);
+      existentes_ -= static_cast<int>(libres.size());
+    }
+    soltar(libres);
+  }
+
+ private:
+  std::optional<Segmento> crear(std::uint64_t bytes) {
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return std::nullopt;
+    void* memoria = shmat(id, nullptr, 0);
+    if (memoria == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return std::nullopt;
+    }
+    xcb_shm_seg_t segmento = xcb_generate_id(conexion_);
+    xcb_generic_error_t* error = xcb_request_check(conexion_, xcb_shm_attach_checked(conexion_, segmento, id, 0));
+    // Both sides are attached (or the server refused): marking it removed
+    // now means the segment cannot outlive us.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+      std::free(error);
+      shmdt(memoria);
+      return std::nullopt;
+    }
+    return Segmento{static_cast<std::uint8_t*>(memoria), segmento, bytes};
+  }
+
+  void soltar(const std::vector<Segmento>& segmentos) {
+    for (const Segmento& s : segmentos) {
+      xcb_shm_detach(conexion_, s.id);
+      shmdt(s.memoria);
+    }
+    if (!segmentos.empty()) xcb_flush(conexion_);
+  }
+
+  xcb_connection_t* conexion_;
+  std::mutex candado_;
+  std::vector<Segmento> libres_;
+  int existentes_ = 0;
+  bool cerrada_ = false;
+};
+
 class PaqueteX11 final : public PaqueteCaptura {
  public:
   PaqueteX11(xcb_connection_t* conexion, xcb_window_t raiz, bool lsb, bool shm, std::uint8_t randr_evento)
-      : conexion_(conexion), raiz_(raiz), lsb_(lsb), shm_(shm), randr_evento_(randr_evento) {
+      : conexion_(conexion),
+        raiz_(raiz),
+        lsb_(lsb),
+        shm_(shm),
+        randr_evento_(randr_evento),
+        segmentos_(std::make_shared<ReservaSegmentos>(conexion)) {
     // Notices of a new screen size or monitor layout: the root window's
     // configuration (also sent when monitors are set or deleted) and
     // RandR's screen and CRTC changes.
@@ -61,7 +196,7 @@ class PaqueteX11 final : public PaqueteCaptura {
     xcb_flush(conexion_);
   }
   ~PaqueteX11() override {
-    soltar_shm();
+    segmentos_->cerrar();
     xcb_disconnect(conexion_);
   }
 
@@ -145,16 +280,31 @@ class PaqueteX11 final : public PaqueteCaptura {
                 static_cast<std::uint16_t>(y1 - y0)};
   }
 
+  // On an LSB-first server the pixels are B, G, R and a pad byte in memory:
+  // the image is the server's buffer as it is. A most-significant-first
+  // server's are reordered into our own bytes.
   Resultado<Imagen> capturar_area(const Area& a) {
     const std::uint64_t bytes = bytes_de_imagen(a.ancho, a.alto);
     Imagen imagen;
     imagen.ancho = a.ancho;
     imagen.alto = a.alto;
-    imagen.orden = ORDEN_RGBA;
-    if (shm_ && leer_con_shm(a.x, a.y, a.ancho, a.alto, bytes)) {
-      imagen.pixeles.resize(bytes);
-      x_a_rgba(memoria_, imagen.pixeles.data(), bytes / BYTES_POR_PIXEL, lsb_);
-      return imagen;
+    imagen.orden = lsb_ ? ORDEN_BGRA : ORDEN_RGBA;
+    auto entregar = [&](std::shared_ptr<void> dueno, std::uint8_t* datos) {
+      if (lsb_) {
+        imagen.pixeles = Pixeles::prestados(std::move(dueno), datos, bytes);
+      } else {
+        imagen.pixeles = Pixeles(bytes);
+        x_a_rgba(datos, imagen.pixeles.data(), bytes / BYTES_POR_PIXEL, false);
+      }
+      return std::move(imagen);
+    };
+    if (shm_) {
+      if (auto s = leer_con_shm(a.x, a.y, a.ancho, a.alto, bytes)) {
+        std::uint8_t* memoria = s->memoria;
+        // The holder hands the segment back when the image lets it go.
+        std::shared_ptr<void> dueno(memoria, [reserva = segmentos_, s = *s](void*) { reserva->devolver(s); });
+        return entregar(std::move(dueno), memoria);
+      }
     }
     Respuesta<xcb_get_image_reply_t> datos(xcb_get_image_reply(
         conexion_, xcb_get_image(conexion_, XCB_IMAGE_FORMAT_Z_PIXMAP, raiz_, a.x, a.y, a.ancho, a.alto, ~0u),
@@ -166,70 +316,39 @@ class PaqueteX11 final : public PaqueteCaptura {
     if (static_cast<std::uint64_t>(xcb_get_image_data_length(datos.get())) < bytes) {
       return error_captura(texto_captura::IMAGEN_X);
     }
-    imagen.pixeles.resize(bytes);
-    x_a_rgba(xcb_get_image_data(datos.get()), imagen.pixeles.data(), bytes / BYTES_POR_PIXEL, lsb_);
-    return imagen;
+    std::uint8_t* pixeles = xcb_get_image_data(datos.get());
+    return entregar(std::shared_ptr<void>(datos.release(), std::free), pixeles);
   }
 
-  // True when the segment now holds the area; any refusal switches this
-  // package to GetImage for good.
-  bool leer_con_shm(std::int16_t x, std::int16_t y, std::uint16_t ancho, std::uint16_t alto, std::uint64_t bytes) {
-    if (!preparar_shm(bytes)) {
-      shm_ = false;
-      return false;
+  // The segment that now holds the area, or none: every segment is lent
+  // (plain GetImage this once) or the server refused shared memory, which
+  // switches this package to GetImage for good.
+  std::optional<Segmento> leer_con_shm(std::int16_t x, std::int16_t y, std::uint16_t ancho, std::uint16_t alto,
+                                       std::uint64_t bytes) {
+    bool rehusado = false;
+    auto segmento = segmentos_->tomar(bytes, rehusado);
+    if (!segmento) {
+      if (rehusado) shm_ = false;
+      return std::nullopt;
     }
     xcb_generic_error_t* error = nullptr;
     Respuesta<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
         conexion_,
-        xcb_shm_get_image(conexion_, raiz_, x, y, ancho, alto, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segmento_, 0),
+        xcb_shm_get_image(conexion_, raiz_, x, y, ancho, alto, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segmento->id, 0),
         &error));
     std::free(error);
     if (!r || r->size < bytes) {
+      segmentos_->devolver(*segmento);
       // A refusal because the area left the screen a moment ago is not
       // a server without shared memory: the caller looks the area up again.
       recoger_avisos();
       if (!cambiado_) {
-        soltar_shm();
+        segmentos_->vaciar();
         shm_ = false;
       }
-      return false;
+      return std::nullopt;
     }
-    return true;
-  }
-
-  bool preparar_shm(std::uint64_t bytes) {
-    if (memoria_ && tamano_ >= bytes) return true;
-    soltar_shm();
-    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* memoria = shmat(id, nullptr, 0);
-    if (memoria == reinterpret_cast<void*>(-1)) {
-      shmctl(id, IPC_RMID, nullptr);
-      return false;
-    }
-    xcb_shm_seg_t segmento = xcb_generate_id(conexion_);
-    xcb_generic_error_t* error = xcb_request_check(conexion_, xcb_shm_attach_checked(conexion_, segmento, id, 0));
-    // Both sides are attached (or the server refused): marking it removed
-    // now means the segment cannot outlive us.
-    shmctl(id, IPC_RMID, nullptr);
-    if (error) {
-      std::free(error);
-      shmdt(memoria);
-      return false;
-    }
-    memoria_ = static_cast<std::uint8_t*>(memoria);
-    segmento_ = segmento;
-    tamano_ = bytes;
-    return true;
-  }
-
-  void soltar_shm() {
-    if (!memoria_) return;
-    xcb_shm_detach(conexion_, segmento_);
-    xcb_flush(conexion_);
-    shmdt(memoria_);
-    memoria_ = nullptr;
-    tamano_ = 0;
+    return segmento;
   }
 
   xcb_connection_t* conexion_;
@@ -239,9 +358,7 @@ class PaqueteX11 final : public PaqueteCaptura {
   std::uint8_t randr_evento_;
   std::optional<Area> area_;
   bool cambiado_ = false;
-  std::uint8_t* memoria_ = nullptr;
-  xcb_shm_seg_t segmento_ = 0;
-  std::uint64_t tamano_ = 0;
+  std::shared_ptr<ReservaSegmentos> segmentos_;
 };
 
 }  // namespace

@@ -94,7 +94,10 @@ Entorno& entorno() {
     e->capturador = std::move(*capturador);
     for (int n = 0; n < CUADROS; ++n) {
       e->cambiar();
-      e->capturas.push_back(**e->capturador->capturar_pantalla(std::chrono::milliseconds(0)));
+      // Copies of our own: a captured image holds one of the few buffers
+      // the capture package lends, and these are kept for the whole run.
+      const Imagen captada = **e->capturador->capturar_pantalla(std::chrono::milliseconds(0));
+      e->capturas.push_back(captada);
     }
     return e;
   }();

@@ -381,6 +381,39 @@ TEST(Quic, SoltarTrasEscribirEntregaLoPendiente) {
   EXPECT_TRUE(leer_hasta_el_fin(*fs) == datos);
 }
 
+// A read left waiting holds its stream and connection; giving the stream up
+// ends that read at once, and once the handles go the connection closes for
+// the other side.
+TEST(Quic, AbandonarElFlujoTerminaLaLecturaYLoSuelta) {
+  Red red;
+  Par par(red);
+  auto c = par.conectar();
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+  auto fc = c->async_abrir_flujo(asio::use_future).get();
+  const Bytes x = {'x'};
+  asio::async_write(*fc, asio::buffer(x), asio::use_future).get();
+  auto fs = s->async_aceptar_flujo(asio::use_future).get();
+  Bytes leido(1);
+  asio::async_read(*fs, asio::buffer(leido), asio::use_future).get();
+
+  auto fin = std::make_shared<std::promise<error_code>>();
+  auto futuro = fin->get_future();
+  fc->leer(std::make_shared<Bytes>(8), [fin](error_code ec, std::size_t) { fin->set_value(ec); });
+  fc->abandonar();
+  ASSERT_EQ(futuro.wait_for(10s), std::future_status::ready) << "the read was not ended";
+  EXPECT_EQ(futuro.get(), asio::error::operation_aborted);
+
+  fc.reset();
+  c.reset();
+  auto cierre = std::make_shared<std::promise<error_code>>();
+  auto cerrada = cierre->get_future();
+  std::array<std::uint8_t, 1> uno;
+  fs->async_read_some(asio::buffer(uno), [cierre](error_code ec, std::size_t) { cierre->set_value(ec); });
+  ASSERT_EQ(cerrada.wait_for(10s), std::future_status::ready) << "the connection outlived its handles";
+  EXPECT_EQ(cerrada.get(), make_error_code(ErrorQuic::CerradaPorPar));
+}
+
 TEST(Quic, SoltarLaConexionLaCierraParaElOtroLado) {
   Red red;
   Par par(red);

@@ -367,6 +367,34 @@ TEST_F(Puente, AlPasarSoloTrasLosDosSentidos) {
   EXPECT_EQ(pasos.load(), 1);
 }
 
+// Both directions on the direct stream, then the session goes while the
+// peer keeps its direction open and silent: once the grace is over the
+// bridge lets the stream go instead of keeping it (and itself) alive
+// through the read still waiting on it.
+TEST_F(Puente, UnFinSinElDelOtroSueltaElFlujoDirecto) {
+  iniciar(true);
+  auto [visor, anfitrion] = unir();
+  DirectaPrueba dv;
+  auto sv = puentear(std::move(visor.conexion), std::move(visor.directa), {tiempos_cortos(), dv.fabrica()});
+  ASSERT_TRUE(sv && dv.esperar_inicio());
+  ConexionWs& rele = anfitrion.conexion;
+  EXPECT_EQ(prueba::leer_mensaje(rele), (prueba::Mensaje{false, "CANDIDATOS prueba"}));
+  auto par = abrir_par_local();
+  ASSERT_TRUE(par);
+  const int directo = par->sesion.fd();
+  auto vivas = std::make_shared<std::atomic<int>>(0);
+  dv.entregar(prueba::paso_sobre(std::move(par->puente), vivas));
+  EXPECT_EQ(prueba::leer_mensaje(rele), (prueba::Mensaje{false, "CAMBIO"}));
+  ASSERT_TRUE(prueba::escribir_mensaje(rele, {false, "CAMBIO"}));
+  ASSERT_TRUE(escribir_texto(directo, "directo"));
+  EXPECT_EQ(leer_texto(sv->fd(), 7), "directo");
+
+  sv->cerrar();
+  EXPECT_TRUE(termina(directo)) << "the session's end did not reach the direct stream";
+  EXPECT_TRUE(esperar_que([&] { return vivas->load() == 0; })) << "the direct stream is still held";
+  EXPECT_TRUE(dv.detenida());
+}
+
 // A peer that moves while this side has no stream ends the session: right
 // away without a direct task, after the grace when one is still trying.
 TEST_F(Puente, CambioSinFlujoTerminaLaEntrada) {

@@ -126,6 +126,10 @@ void FlujoQuic::iniciar_escritura(asio::const_buffer b, ManejoBytes h) {
   });
 }
 
+void FlujoQuic::abandonar() {
+  asio::post(conexion_->get_executor(), [c = conexion_->impl_, f = impl_] { c->abandonar_flujo(f); });
+}
+
 void FlujoQuic::cerrar_escritura() {
   asio::post(conexion_->get_executor(), [c = conexion_->impl_, f = impl_] { c->cerrar_escritura(f); });
 }

@@ -212,6 +212,11 @@ class FlujoQuic final : public EscrituraDirecta,
   void escribir(std::shared_ptr<const std::vector<std::uint8_t>> datos, AlEscribir hecho) override;
   void cerrar() override { cerrar_escritura(); }
   void leer(std::shared_ptr<std::vector<std::uint8_t>> destino, AlLeer hecho) override;
+  // Both halves: the waiting read and a write held by a full buffer end with
+  // operation_aborted, the peer gets STOP_SENDING (and RESET_STREAM for a
+  // held write); buffered bytes still go out before a dropped connection
+  // closes.
+  void abandonar() override;
   const std::shared_ptr<ConexionQuic>& conexion() const { return conexion_; }
 
  private:

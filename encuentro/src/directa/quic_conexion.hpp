@@ -47,6 +47,7 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
   void leer_flujo(const std::shared_ptr<Flujo>& f, asio::mutable_buffer b, ManejoBytes h);
   void escribir_flujo(const std::shared_ptr<Flujo>& f, asio::const_buffer b, ManejoBytes h);
   void cerrar_escritura(const std::shared_ptr<Flujo>& f);
+  void abandonar_flujo(const std::shared_ptr<Flujo>& f);
 
   bool saludo_hecho() const { return saludo_hecho_; }
   bool soltada() const { return soltada_; }

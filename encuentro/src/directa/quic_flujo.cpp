@@ -118,4 +118,20 @@ void Conexion::cerrar_escritura(const std::shared_ptr<Flujo>& f) {
   escribir();
 }
 
+void Conexion::abandonar_flujo(const std::shared_ptr<Flujo>& f) {
+  const bool viva = !terminada_ && !cerrando_;
+  if (!f->error_lectura) {
+    f->error_lectura = asio::error::operation_aborted;
+    if (viva && !f->fin_recibido) ngtcp2_conn_shutdown_stream_read(conn_, f->id, 0);
+  }
+  if (f->escritura && !f->error_escritura) {
+    f->error_escritura = asio::error::operation_aborted;
+    if (viva) ngtcp2_conn_shutdown_stream_write(conn_, f->id, 0);
+  }
+  // A read with bytes waiting still takes them; either way it completes.
+  intentar_lectura(*f);
+  intentar_escritura(*f);
+  if (viva) escribir();
+}
+
 }  // namespace encuentro::directa::detalle

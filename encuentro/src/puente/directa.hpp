@@ -40,6 +40,9 @@ class EscrituraDirecta {
   virtual void escribir(std::shared_ptr<const std::vector<std::uint8_t>> datos, AlEscribir hecho) = 0;
   // No more bytes in this direction (the peer reads the end of the stream).
   virtual void cerrar() = 0;
+  // The bridge is gone: a write still waiting ends now with an error. Bytes
+  // already taken may still be delivered.
+  virtual void abandonar() = 0;
 };
 
 // The receive half. One read at a time; `hecho` may run on any thread; the
@@ -49,6 +52,10 @@ class LecturaDirecta {
   virtual ~LecturaDirecta() = default;
   // Reads between 1 and `destino->size()` bytes into `destino`.
   virtual void leer(std::shared_ptr<std::vector<std::uint8_t>> destino, AlLeer hecho) = 0;
+  // The bridge is gone: a waiting read ends now and the peer is told to
+  // stop sending. A pending call holds its caller, so without this a peer
+  // that never sends again would keep both alive for good.
+  virtual void abandonar() = 0;
 };
 
 // The hand-over: both halves of the one stream whose key check passed (one

@@ -456,6 +456,10 @@ class Puente : public std::enable_shared_from_this<Puente<Ws>> {
     plazo_cambio_.cancel();
     gracia_.cancel();
     if (directa_) directa_->detener();
+    // Calls still waiting on the direct stream end here; after an orderly
+    // end there are none and the stream's last bytes still go out.
+    if (lectura_) lectura_->abandonar();
+    if (escritura_) escritura_->abandonar();
     error_code ignorado;
     local_.shutdown(tcp::socket::shutdown_both, ignorado);
     local_.close(ignorado);

@@ -1,5 +1,6 @@
 #include "apoyo/directa_prueba.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -18,9 +19,33 @@ using namespace encuentro;
 
 namespace {
 
+// Counts the halves alive, for a test that wants to see them dropped.
+class Contada {
+ public:
+  explicit Contada(std::shared_ptr<std::atomic<int>> vivas) : vivas_(std::move(vivas)) {
+    if (vivas_) ++*vivas_;
+  }
+  ~Contada() {
+    if (vivas_) --*vivas_;
+  }
+  Contada(const Contada&) = delete;
+  Contada& operator=(const Contada&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<int>> vivas_;
+};
+
+void cancelar(const std::shared_ptr<tcp::socket>& s) {
+  asio::post(s->get_executor(), [s] {
+    error_code ignorado;
+    s->cancel(ignorado);
+  });
+}
+
 class Escritura : public EscrituraDirecta {
  public:
-  explicit Escritura(std::shared_ptr<tcp::socket> s) : s_(std::move(s)) {}
+  Escritura(std::shared_ptr<tcp::socket> s, std::shared_ptr<std::atomic<int>> vivas)
+      : s_(std::move(s)), contada_(std::move(vivas)) {}
   void escribir(std::shared_ptr<const std::vector<std::uint8_t>> datos, AlEscribir hecho) override {
     asio::async_write(*s_, asio::buffer(*datos), [s = s_, datos, hecho](error_code ec, std::size_t) { hecho(ec); });
   }
@@ -28,14 +53,17 @@ class Escritura : public EscrituraDirecta {
     error_code ignorado;
     s_->shutdown(tcp::socket::shutdown_send, ignorado);
   }
+  void abandonar() override { cancelar(s_); }
 
  private:
   std::shared_ptr<tcp::socket> s_;
+  Contada contada_;
 };
 
 class Lectura : public LecturaDirecta {
  public:
-  explicit Lectura(std::shared_ptr<tcp::socket> s) : s_(std::move(s)) {}
+  Lectura(std::shared_ptr<tcp::socket> s, std::shared_ptr<std::atomic<int>> vivas)
+      : s_(std::move(s)), contada_(std::move(vivas)) {}
   ~Lectura() override {
     error_code ignorado;
     s_->cancel(ignorado);
@@ -43,18 +71,20 @@ class Lectura : public LecturaDirecta {
   void leer(std::shared_ptr<std::vector<std::uint8_t>> destino, AlLeer hecho) override {
     s_->async_read_some(asio::buffer(*destino), [s = s_, destino, hecho](error_code ec, std::size_t n) { hecho(ec, n); });
   }
+  void abandonar() override { cancelar(s_); }
 
  private:
   std::shared_ptr<tcp::socket> s_;
+  Contada contada_;
 };
 
 }  // namespace
 
-PasoDirecto paso_sobre(nucleo::Descriptor socket) {
+PasoDirecto paso_sobre(nucleo::Descriptor socket, std::shared_ptr<std::atomic<int>> vivas) {
   // One strand for both halves: a read and a write may be pending together.
   auto s = std::make_shared<tcp::socket>(asio::make_strand(EntornoRed::obtener().contexto()));
   s->assign(tcp::v4(), socket.soltar());
-  return {std::make_unique<Escritura>(s), std::make_unique<Lectura>(s)};
+  return {std::make_unique<Escritura>(s, vivas), std::make_unique<Lectura>(s, vivas)};
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // A direct path for tests: a loopback TCP connection stands for the QUIC
 // stream, and the test decides when (and whether) the task hands it over.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,8 +14,9 @@
 
 namespace prueba {
 
-// Both halves over one connected socket (adopted into EntornoRed).
-encuentro::PasoDirecto paso_sobre(nucleo::Descriptor socket);
+// Both halves over one connected socket (adopted into EntornoRed); `vivas`,
+// when given, counts the halves not yet destroyed.
+encuentro::PasoDirecto paso_sobre(nucleo::Descriptor socket, std::shared_ptr<std::atomic<int>> vivas = nullptr);
 
 // What one side's direct task saw; shared by the test and the task (which
 // may outlive the test's object).

@@ -61,6 +61,30 @@ void BM_CanalSellar(benchmark::State& estado) {
   estado.SetBytesProcessed(estado.iterations() * estado.range(0));
 }
 
+// The same frame's bytes sent bare through the same kind of socket pair,
+// drained the same way: the kernel's share of the figure above. A sealed
+// message cannot cost less than this plus its sealing in memory.
+void BM_SocketDesnudo(benchmark::State& estado) {
+  ParSockets par;
+  std::thread drenaje([fd = par.b] {
+    std::vector<std::uint8_t> b(1 << 20);
+    while (recv(fd, b.data(), b.size(), 0) > 0) {
+    }
+  });
+  // Header and tag around the payload, as a sealed frame has them.
+  const std::vector<std::uint8_t> trama(static_cast<std::size_t>(estado.range(0)) + 28, 0x5A);
+  for (auto _ : estado) {
+    for (std::size_t hecho = 0; hecho < trama.size();) {
+      ssize_t k = send(par.a, trama.data() + hecho, trama.size() - hecho, MSG_NOSIGNAL);
+      if (k <= 0) break;
+      hecho += static_cast<std::size_t>(k);
+    }
+  }
+  shutdown(par.a, SHUT_RDWR);
+  drenaje.join();
+  estado.SetBytesProcessed(estado.iterations() * estado.range(0));
+}
+
 // Frames kept in memory instead of sent: the channel's own work (encode,
 // seal, frame) without the kernel's copy into a socket.
 class DestinoMemoria final : public DestinoBytes {
@@ -246,6 +270,7 @@ void tamanos(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_CanalSellar)->Apply(tamanos)->UseRealTime();
 BENCHMARK(BM_CanalSellarMemoria)->Apply(tamanos);
+BENCHMARK(BM_SocketDesnudo)->Apply(tamanos)->UseRealTime();
 BENCHMARK(BM_SodioSellar)->Apply(tamanos);
 BENCHMARK(BM_OpenSSLSellar)->Apply(tamanos);
 BENCHMARK(BM_CanalAbrir)->Apply(tamanos)->UseRealTime();

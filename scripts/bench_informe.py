@@ -13,7 +13,7 @@ import sys
 
 REFERENCIAS = {
     "BM_CanalPaginaPedidos": ["BM_SocketLocal"],
-    "BM_CanalSellar": ["BM_SodioSellar", "BM_OpenSSLSellar"],
+    "BM_CanalSellar": ["BM_SodioSellar", "BM_OpenSSLSellar", "BM_SocketDesnudo"],
     "BM_CanalAbrir": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
     "BM_CanalSellarMemoria": ["BM_SodioSellar", "BM_OpenSSLSellar"],
     "BM_CanalAbrirMemoria": ["BM_SodioAbrir", "BM_OpenSSLAbrir"],
@@ -45,6 +45,12 @@ METAS = [
     ("canal, abrir 32 KiB", ["BM_CanalAbrir/32768"], ["BM_OpenSSLAbrir/32768"], "caudal", ">=", 0.85),
     ("canal, sellar 1 MiB", ["BM_CanalSellar/1048576"], ["BM_OpenSSLSellar/1048576"], "caudal", ">=", 0.85),
     ("canal, sellar 1 KiB", ["BM_CanalSellar/1024"], ["BM_SodioSellar/1024"], "caudal", ">=", 0.6),
+    # Beside the bare socket send plus the sealing in memory: how near the
+    # figures above are to what one send per message allows.
+    ("canal, sellar 32 KiB frente a enviar + sellar", ["BM_CanalSellar/32768"],
+     ["BM_SocketDesnudo/32768", "BM_OpenSSLSellar/32768"], "rapidez", ">=", 0.9),
+    ("canal, sellar 1 KiB frente a enviar + sellar", ["BM_CanalSellar/1024"],
+     ["BM_SocketDesnudo/1024", "BM_SodioSellar/1024"], "rapidez", ">=", 0.9),
     # The same without the socket: what of the figures above is the kernel's.
     ("canal en memoria, sellar 32 KiB", ["BM_CanalSellarMemoria/32768"], ["BM_OpenSSLSellar/32768"], "caudal",
      ">=", 0.85),
@@ -60,6 +66,7 @@ METAS = [
      ">=", 0.25),
     ("flujo QUIC", ["BM_QuicDirecta"], ["BM_TcpBucleLocal"], "caudal", ">=", 0.7),
     ("un cuadro por QUIC", ["BM_CuadroQuicDirecta"], ["BM_CuadroTcpBucleLocal"], "tiempo", "<=", 1.5),
+    ("captura X11, 1920x1080", ["BM_Captura"], ["BM_Bare_XShmGetImage"], "tiempo", "<=", 1.1),
     ("cadena H.264, 1920x1080 a 1600x900", ["BM_CadenaH264"],
      ["BM_Bare_XShmGetImage", "BM_Bare_ARGBScale", "BM_Bare_ARGBToI420", "BM_Bare_OpenH264/hilos:1"],
      "tiempo", "<=", 1.05),
@@ -93,6 +100,10 @@ def milisegundos(b):
     return b["real_time"] * escala
 
 
+def duracion(ms):
+    return f"{ms * 1e3:.1f} µs" if ms < 0.1 else f"{ms:.3f} ms"
+
+
 def metas(todos):
     print("== metas")
     print(f"{'fila':40s} {'figura':>14s} {'referencia':>14s} {'cociente':>9s}  meta")
@@ -117,7 +128,7 @@ def metas(todos):
             nuestro = milisegundos(b)
             referencia = sum(milisegundos(todos[r]) for r in refs)
             cociente = nuestro / referencia if tipo == "tiempo" else referencia / nuestro
-            fig, ref = f"{nuestro:.3f} ms", f"{referencia:.3f} ms"
+            fig, ref = duracion(nuestro), duracion(referencia)
         cumple = cociente >= meta if op == ">=" else cociente <= meta
         print(f"{fila:40s} {fig:>14s} {ref:>14s} {cociente:9.2f}  {op} {meta}  {'cumple' if cumple else 'NO'}")
 

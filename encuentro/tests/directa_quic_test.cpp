@@ -381,21 +381,30 @@ TEST(Quic, SoltarTrasEscribirEntregaLoPendiente) {
   EXPECT_TRUE(leer_hasta_el_fin(*fs) == datos);
 }
 
+// A connection whose one stream has carried a byte to the peer, which
+// accepted and read it.
+struct FlujoEnUso {
+  explicit FlujoEnUso(Par& par) : c(par.conectar()), s(par.aceptar()) {
+    c->async_saludo(asio::use_future).get();
+    fc = c->async_abrir_flujo(asio::use_future).get();
+    const Bytes x = {'x'};
+    asio::async_write(*fc, asio::buffer(x), asio::use_future).get();
+    fs = s->async_aceptar_flujo(asio::use_future).get();
+    Bytes leido(1);
+    asio::async_read(*fs, asio::buffer(leido), asio::use_future).get();
+  }
+  std::shared_ptr<ConexionQuic> c, s;
+  std::shared_ptr<FlujoQuic> fc, fs;
+};
+
 // A read left waiting holds its stream and connection; giving the stream up
 // ends that read at once, and once the handles go the connection closes for
 // the other side.
 TEST(Quic, AbandonarElFlujoTerminaLaLecturaYLoSuelta) {
   Red red;
   Par par(red);
-  auto c = par.conectar();
-  auto s = par.aceptar();
-  c->async_saludo(asio::use_future).get();
-  auto fc = c->async_abrir_flujo(asio::use_future).get();
-  const Bytes x = {'x'};
-  asio::async_write(*fc, asio::buffer(x), asio::use_future).get();
-  auto fs = s->async_aceptar_flujo(asio::use_future).get();
-  Bytes leido(1);
-  asio::async_read(*fs, asio::buffer(leido), asio::use_future).get();
+  FlujoEnUso u(par);
+  auto& [c, s, fc, fs] = u;
 
   auto fin = std::make_shared<std::promise<error_code>>();
   auto futuro = fin->get_future();
@@ -417,15 +426,8 @@ TEST(Quic, AbandonarElFlujoTerminaLaLecturaYLoSuelta) {
 TEST(Quic, SoltarLaConexionLaCierraParaElOtroLado) {
   Red red;
   Par par(red);
-  auto c = par.conectar();
-  auto s = par.aceptar();
-  c->async_saludo(asio::use_future).get();
-  auto fc = c->async_abrir_flujo(asio::use_future).get();
-  const Bytes x = {'x'};
-  asio::async_write(*fc, asio::buffer(x), asio::use_future).get();
-  auto fs = s->async_aceptar_flujo(asio::use_future).get();
-  Bytes leido(1);
-  asio::async_read(*fs, asio::buffer(leido), asio::use_future).get();
+  FlujoEnUso u(par);
+  auto& [c, s, fc, fs] = u;
   fc.reset();
   c.reset();
   EXPECT_EQ(error_de_lectura(*fs), make_error_code(ErrorQuic::CerradaPorPar));

@@ -6,12 +6,15 @@
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "apoyo/aparejo.hpp"
 #include "apoyo/coturn.hpp"
+#include "apoyo/nombres_aislados.hpp"
 #include "directa/stun.hpp"
 
 namespace encuentro::directa {
@@ -222,21 +225,63 @@ TEST_F(ConsultarStun, IgnoraIdsAjenosDatagramasCortosYRespuestasRepetidas) {
   EXPECT_EQ(publicas, std::vector<DireccionUdp>{dir("203.0.113.7", 4000)});
 }
 
-TEST_F(ConsultarStun, ServidoresQueNoResuelvenONoContestanNoAportanNada) {
-  Respondedor mudo(io, [](const IdStun&, const udp::endpoint&) { return std::vector<Bytes>{}; });
-  Respondedor bueno(io, [](const IdStun& id, const udp::endpoint&) {
-    return std::vector<Bytes>{respuesta(id, {atributo_ipv4(STUN_MAPPED_ADDRESS, "198.51.100.1", 5000, false)})};
-  });
-  const auto inicio = Reloj::now();
-  auto publicas = correr(io, consultar_stun(socket, inicio + 300ms,
-                                            {"nombre-que-no-existe.invalid:3478", mudo.texto(), bueno.texto(), "sin-puerto"}));
-  EXPECT_EQ(publicas, std::vector<DireccionUdp>{dir("198.51.100.1", 5000)});
-  EXPECT_GE(Reloj::now(), inicio + 300ms) << "the silent server is waited for until the deadline";
+// Names are looked up in a child with namespaces of its own, where only
+// its hosts file answers, or a name server that never does: no query
+// leaves this machine's loopback.
+std::string en_hijo(const std::string& hosts, ::prueba::Dns dns, const std::function<std::string()>& prueba) {
+  auto r = ::prueba::en_hijo_aislado(hosts, dns, prueba);
+  return r ? *r : std::string("sin aparejo");
 }
 
-TEST_F(ConsultarStun, SinServidoresTerminaEnSeguidaSinNada) {
-  auto publicas = correr(io, consultar_stun(socket, plazo(), {"nombre-que-no-existe.invalid:3478"}));
-  EXPECT_TRUE(publicas.empty());
+TEST(ConsultarStunNombres, ServidoresQueNoResuelvenONoContestanNoAportanNada) {
+  auto leido = en_hijo("127.0.0.1 localhost\n", ::prueba::Dns::Ninguno, [] {
+    asio::io_context io;
+    udp::socket socket{io, udp::endpoint(asio::ip::address_v4::any(), 0)};
+    Respondedor mudo(io, [](const IdStun&, const udp::endpoint&) { return std::vector<Bytes>{}; });
+    Respondedor bueno(io, [](const IdStun& id, const udp::endpoint&) {
+      return std::vector<Bytes>{respuesta(id, {atributo_ipv4(STUN_MAPPED_ADDRESS, "198.51.100.1", 5000, false)})};
+    });
+    const auto inicio = Reloj::now();
+    auto publicas = correr(io, consultar_stun(socket, inicio + 300ms,
+                                              {"nombre-que-no-existe.prueba:3478", mudo.texto(), bueno.texto(),
+                                               "sin-puerto"}));
+    // The silent server is waited for until the deadline.
+    if (Reloj::now() < inicio + 300ms) return std::string("antes del plazo");
+    if (publicas != std::vector<DireccionUdp>{dir("198.51.100.1", 5000)}) return std::string("otras direcciones");
+    return std::string("bien");
+  });
+  if (leido == "sin aparejo") SALTAR_SIN_APAREJO("no mount or network namespace here");
+  EXPECT_EQ(leido, "bien");
+}
+
+TEST(ConsultarStunNombres, SinServidoresTerminaEnSeguidaSinNada) {
+  auto leido = en_hijo("127.0.0.1 localhost\n", ::prueba::Dns::Ninguno, [] {
+    asio::io_context io;
+    udp::socket socket{io, udp::endpoint(asio::ip::address_v4::any(), 0)};
+    auto publicas = correr(io, consultar_stun(socket, Reloj::now() + 500ms, {"nombre-que-no-existe.prueba:3478"}));
+    return std::string(publicas.empty() ? "vacia" : "con direcciones");
+  });
+  if (leido == "sin aparejo") SALTAR_SIN_APAREJO("no mount or network namespace here");
+  EXPECT_EQ(leido, "vacia");
+}
+
+// Look-ups run side by side: while one name waits on a name server that
+// never answers, another, from the hosts file, is answered at once instead
+// of waiting behind it until its own deadline.
+TEST(ConsultarStunNombres, UnNombreMudoNoDetieneAlOtro) {
+  auto leido = en_hijo("127.0.0.1 localhost\n127.0.0.1 cercano.prueba\n", ::prueba::Dns::Mudo, [] {
+    asio::io_context io;
+    asio::co_spawn(io, resolver_stun("mudo.prueba:3478", Reloj::now() + 60s), asio::detached);
+    auto despues = [&]() -> asio::awaitable<std::optional<DireccionUdp>> {
+      asio::steady_timer pausa(io, 50ms);  // the silent look-up goes first
+      co_await pausa.async_wait(asio::use_awaitable);
+      co_return co_await resolver_stun("cercano.prueba:3478", Reloj::now() + 3s);
+    };
+    auto d = correr(io, despues());
+    return std::string(d && *d == dir("127.0.0.1", 3478) ? "bien" : "sin respuesta");
+  });
+  if (leido == "sin aparejo") SALTAR_SIN_APAREJO("no mount or network namespace here");
+  EXPECT_EQ(leido, "bien");
 }
 
 TEST(ResolverStun, PrimeraDireccionIpv4) {

@@ -1,10 +1,13 @@
 #include "directa/stun.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -12,6 +15,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <sodium.h>
+
+#include "sistema/nombres.hpp"
 
 namespace encuentro::directa {
 
@@ -29,6 +34,8 @@ std::uint32_t leer32(std::span<const std::uint8_t> b, std::size_t i) {
 }
 
 constexpr std::uint8_t FAMILIA_IPV4 = 1;
+// How often a STUN server's name look-up is asked whether it is done.
+constexpr auto SONDEO_NOMBRE = std::chrono::milliseconds(5);
 constexpr std::size_t BYTES_VALOR_IPV4 = 8;
 
 }  // namespace
@@ -87,38 +94,33 @@ asio::awaitable<std::optional<DireccionUdp>> resolver_stun(std::string servidor,
   const std::size_t dos_puntos = servidor.rfind(':');
   if (dos_puntos == std::string::npos) co_return std::nullopt;
 
-  struct Estado {
-    explicit Estado(const asio::any_io_executor& ex) : resolver(ex), aviso(ex) {}
-    udp::resolver resolver;
-    asio::steady_timer aviso;
-    bool listo = false;
-    std::optional<DireccionUdp> direccion;
-  };
-  auto estado = std::make_shared<Estado>(ex);
-  estado->aviso.expires_at(plazo);
-  estado->resolver.async_resolve(
-      servidor.substr(0, dos_puntos), servidor.substr(dos_puntos + 1),
-      asio::bind_executor(ex, [estado](error_code ec, udp::resolver::results_type r) {
-        estado->listo = true;
-        if (!ec) {
-          for (const auto& e : r) {
-            if (e.endpoint().address().is_v4()) {
-              estado->direccion = e.endpoint();
-              break;
-            }
-          }
-        }
-        estado->aviso.cancel();
-      }));
-  if (!estado->listo) {
+  // Each name on a thread of its own: Asio looks every name of one run time
+  // up on a single thread, so one silent name server would hold the other
+  // server's name, and every later session's, behind it. That thread never
+  // touches this executor (a name server may give up long after it is
+  // gone): the look-up is asked about every few milliseconds instead.
+  addrinfo pista{};
+  pista.ai_family = AF_INET;
+  pista.ai_socktype = SOCK_DGRAM;
+  pista.ai_protocol = IPPROTO_UDP;
+  nucleo::BusquedaNombre busqueda(servidor.substr(0, dos_puntos), servidor.substr(dos_puntos + 1), pista);
+  asio::steady_timer espera(ex);
+  while (!busqueda.terminada()) {
+    const auto ahora = Reloj::now();
+    if (ahora >= plazo) co_return std::nullopt;
+    espera.expires_at(std::min(plazo, ahora + SONDEO_NOMBRE));
     error_code ec;
-    co_await estado->aviso.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_await espera.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
-  if (!estado->listo) {
-    estado->resolver.cancel();
-    co_return std::nullopt;
+  auto r = busqueda.esperar(std::chrono::milliseconds(0));
+  if (!r || r->codigo != 0) co_return std::nullopt;
+  for (const addrinfo* a = r->lista.get(); a; a = a->ai_next) {
+    if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in)) continue;
+    sockaddr_in v4;
+    std::memcpy(&v4, a->ai_addr, sizeof v4);
+    co_return DireccionUdp(asio::ip::address_v4(ntohl(v4.sin_addr.s_addr)), ntohs(v4.sin_port));
   }
-  co_return estado->direccion;
+  co_return std::nullopt;
 }
 
 asio::awaitable<std::vector<DireccionUdp>> consultar_stun(udp::socket& socket, Reloj::time_point plazo,

@@ -26,6 +26,24 @@ struct Resolucion {
   ListaDirecciones lista;
 };
 
+// One look-up under way on its own thread. Whoever holds it may wait for
+// it, ask whether it is done (an event loop that must not block), or drop
+// it: the thread touches nothing but the state it shares with this object.
+class BusquedaNombre {
+ public:
+  BusquedaNombre(const std::string& host, const std::string& servicio, const addrinfo& pista);
+  // The resolver has answered (or the thread could not start).
+  bool terminada() const;
+  // Nothing when the resolver has not answered within `plazo`; the answer
+  // is handed out once.
+  std::optional<Resolucion> esperar(std::chrono::milliseconds plazo);
+
+  struct Estado;
+
+ private:
+  std::shared_ptr<Estado> estado_;
+};
+
 // Nothing when the resolver has not answered within `plazo`.
 std::optional<Resolucion> resolver_con_plazo(const std::string& host, const std::string& servicio,
                                              const addrinfo& pista, std::chrono::milliseconds plazo);

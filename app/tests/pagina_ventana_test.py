@@ -5,23 +5,11 @@ ends `equipo` in the home screen or in its sentence, keeps its typing rules,
 and keeps its two columns at the smallest window size."""
 import unittest
 
-from ventana.escritorio import Escritorio, esperar
+from ventana.escritorio import ConVentana, esperar
 
 
-class PaginaEnLaVentana(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.escritorio = Escritorio("pagina-ventana").__enter__()
-        try:
-            cls.vurno = cls.escritorio.abrir().__enter__()
-        except Exception:
-            cls.escritorio.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.vurno.__exit__(None, None, None)
-        cls.escritorio.__exit__(None, None, None)
+class PaginaEnLaVentana(ConVentana):
+    escritorio_nombre = "pagina-ventana"
 
     def js(self, codigo, *args):
         return self.vurno.driver.execute_script(codigo, *args)

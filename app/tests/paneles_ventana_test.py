@@ -6,28 +6,19 @@ import os
 import unittest
 
 import ventana_test
-from ventana.escritorio import Escritorio, esperar
+from ventana.escritorio import ConVentana, esperar
 
 SERVIDOR = "wss://127.0.0.1:9"
 
 
-class DialogosEnLaVentana(unittest.TestCase):
+class DialogosEnLaVentana(ConVentana):
+    escritorio_nombre = "paneles-ventana"
     soltar = ventana_test.Soltar.soltar
 
     @classmethod
     def setUpClass(cls):
-        cls.escritorio = Escritorio("paneles-ventana").__enter__()
-        try:
-            cls.vurno = cls.escritorio.abrir().__enter__()
-        except Exception:
-            cls.escritorio.__exit__(None, None, None)
-            raise
+        super().setUpClass()
         esperar(lambda: cls.vurno.driver.execute_script("return !document.getElementById('datos-equipo').hidden"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.vurno.__exit__(None, None, None)
-        cls.escritorio.__exit__(None, None, None)
 
     def js(self, codigo, *args):
         return self.vurno.driver.execute_script(codigo, *args)

@@ -6,7 +6,7 @@ import os
 import threading
 import unittest
 
-from ventana.escritorio import PAGINA, Escritorio, esperar
+from ventana.escritorio import PAGINA, ConVentana, esperar
 
 FRASE_SIN_RESPUESTA = "Error interno: el comando terminó sin responder."
 
@@ -18,20 +18,8 @@ def fnv1a(datos):
     return h
 
 
-class Ventana(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.escritorio = Escritorio("ventana").__enter__()
-        try:
-            cls.vurno = cls.escritorio.abrir().__enter__()
-        except Exception:
-            cls.escritorio.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.vurno.__exit__(None, None, None)
-        cls.escritorio.__exit__(None, None, None)
+class Ventana(ConVentana):
+    escritorio_nombre = "ventana"
 
     def test_la_pagina_muestra_nombre_y_version(self):
         v = self.vurno
@@ -163,20 +151,8 @@ class Ventana(unittest.TestCase):
             self.escritorio.ejecutar(["xdotool", "windowsize", v.ventana_x(), "1000", "700"])
 
 
-class Soltar(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.escritorio = Escritorio("soltar").__enter__()
-        try:
-            cls.vurno = cls.escritorio.abrir().__enter__()
-        except Exception:
-            cls.escritorio.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.vurno.__exit__(None, None, None)
-        cls.escritorio.__exit__(None, None, None)
+class Soltar(ConVentana):
+    escritorio_nombre = "soltar"
 
     def soltar(self, rutas):
         """Drags `rutas` from our XDND source onto the middle of the window."""
@@ -224,20 +200,8 @@ class Soltar(unittest.TestCase):
         self.assertTrue(all(isinstance(e["x"], int) and isinstance(e["y"], int) for e in caidas))
 
 
-class Puente(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.escritorio = Escritorio("puente").__enter__()
-        try:
-            cls.vurno = cls.escritorio.abrir().__enter__()
-        except Exception:
-            cls.escritorio.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.vurno.__exit__(None, None, None)
-        cls.escritorio.__exit__(None, None, None)
+class Puente(ConVentana):
+    escritorio_nombre = "puente"
 
     def test_una_respuesta_por_llamada(self):
         v = self.vurno

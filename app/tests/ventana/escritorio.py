@@ -399,6 +399,27 @@ class Escritorio:
         return Vurno(self, list(argumentos))
 
 
+class ConVentana(unittest.TestCase):
+    """A test class sharing one desktop (named by `escritorio_nombre`) and one
+    window of the program across its tests."""
+
+    escritorio_nombre = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.escritorio = Escritorio(cls.escritorio_nombre).__enter__()
+        try:
+            cls.vurno = cls.escritorio.abrir().__enter__()
+        except Exception:
+            cls.escritorio.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.vurno.__exit__(None, None, None)
+        cls.escritorio.__exit__(None, None, None)
+
+
 class Vurno:
     """The program started by WebKitWebDriver, with its window on the page."""
 

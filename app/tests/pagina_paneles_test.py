@@ -92,6 +92,45 @@ class PanelArchivos(Base):
         self.assertTrue(self.oculto('#soltar'))
         self.assertEqual(self.llamadas('mandar_soltados'), [])
 
+    def test_cancelar_sostenido_mientras_avanza(self):
+        # A person's click: "×" pressed for 150 ms while the fetch's progress
+        # keeps coming, every few milliseconds, as on a fast connection.
+        self.abrir()
+        self.conectar()
+        self.responder('pedir_carpeta', 'return null;')
+        self.wd.clic('#boton-archivos')
+        for id_, nombre in ((3, 'viejo.iso'), (4, 'grande.iso')):
+            self.evento({'tipo': 'archivo', 'id': id_, 'nombre': nombre, 'haciaAlla': False, 'estado': 'avance',
+                         'hecho': 0, 'total': 8 * 1024 * MiB, 'ruta': None, 'error': None})
+        self.wd.js("""let hecho = 0, durante = 0, sostenido = false;
+            addEventListener('mousedown', () => { sostenido = true; }, true);
+            addEventListener('mouseup', () => { sostenido = false; }, true);
+            const avanzar = () => {
+              hecho += 4 * 1024 * 1024;
+              if (sostenido) durante += 1;
+              for (const id of [3, 4]) __falso.canales.eventos.alMensaje({tipo: 'archivo', id, nombre: '',
+                haciaAlla: false, estado: 'avance', hecho, total: 8 * 1024 * 1024 * 1024, ruta: null, error: null});
+              window.__avances = durante;
+              window.__avanzando = setTimeout(avanzar, 5);
+            };
+            avanzar();""")
+        boton = self.wd.driver.find_element(By.CSS_SELECTOR, '.transferencia [aria-label="Cancelar grande.iso"]')
+        ActionChains(self.wd.driver).move_to_element(boton).click_and_hold().pause(0.15).release().perform()
+        self.esperar("__falso.llamadas('cancelar_archivo').length === 1")
+        self.wd.js('clearTimeout(window.__avanzando);')
+        self.assertGreater(self.wd.js('return window.__avances;'), 3)
+        self.assertEqual(self.llamadas('cancelar_archivo'), [{'id': 4}])
+        # The rows stay in place, newest first, and still follow the progress.
+        filas = self.transferencias()
+        self.assertEqual([f['nombre'] for f in filas], ['↓ grande.iso', '↓ viejo.iso'])
+        self.assertRegex(filas[0]['detalle'], r'^\d+ % · \d+ MB de 8 GB$')
+        self.evento({'tipo': 'archivo', 'id': 4, 'nombre': '', 'estado': 'fallo', 'hecho': 0, 'total': 0,
+                     'ruta': None, 'error': 'Cancelaste la transferencia.'})
+        filas = self.transferencias()
+        self.assertEqual([(f['estado'], f['cancelar']) for f in filas],
+                         [('fallo', None), ('avance', 'Cancelar viejo.iso')])
+        self.assertEqual(filas[0]['detalle'], 'Cancelaste la transferencia.')
+
     def test_panel(self):
         self.abrir()
         self.conectar()

@@ -16,6 +16,8 @@ export class PanelArchivos {
     this.ui = ui;
     this.avisar = avisar ?? ((texto) => this.aviso(texto));
     this.transferencias = new Map();
+    // Transfer id to its row's elements, kept while the transfer is listed.
+    this.filas = new Map();
     this.disponible = false;
     this.nombreOtro = '';
     this.carpeta = '';
@@ -189,57 +191,88 @@ export class PanelArchivos {
     }
   }
 
+  // Rows live as long as their transfer and change in place: a row rebuilt
+  // on every progress event would take the "×" being pressed away before
+  // its release, and the click would never come.
   dibujarTransferencias() {
-    const filas = [...this.transferencias.values()].reverse().map((t) => this.transferencia(t));
-    this.ui.transferencias.replaceChildren(...filas);
-    this.ui.sinTransferencias.hidden = filas.length > 0;
+    const lista = this.ui.transferencias;
+    for (const [id, fila] of this.filas) {
+      if (this.transferencias.has(id)) continue;
+      fila.fila.remove();
+      this.filas.delete(id);
+    }
+    for (const t of this.transferencias.values()) {
+      let fila = this.filas.get(t.id);
+      if (!fila) {
+        fila = this.transferencia(t.id);
+        this.filas.set(t.id, fila);
+        lista.prepend(fila.fila);
+      }
+      this.actualizarTransferencia(fila, t);
+    }
+    this.ui.sinTransferencias.hidden = this.transferencias.size > 0;
   }
 
-  transferencia(t) {
+  transferencia(id) {
     const fila = document.createElement('div');
     fila.className = 'transferencia';
-    fila.dataset.estado = t.estado;
 
     const arriba = document.createElement('div');
     arriba.className = 'transferencia-arriba';
     const nombre = document.createElement('span');
     nombre.className = 'transferencia-nombre';
-    const rotulo = rotuloTransferencia(t, this.nombreOtro);
-    nombre.textContent = rotulo.texto;
-    nombre.title = rotulo.titulo;
     arriba.append(nombre);
-    if (t.estado === 'avance') {
+
+    const barra = document.createElement('div');
+    barra.className = 'transferencia-barra';
+    const relleno = document.createElement('div');
+    barra.append(relleno);
+
+    const detalle = document.createElement('p');
+    detalle.className = 'transferencia-detalle';
+
+    fila.append(arriba, barra, detalle);
+    return { id, fila, arriba, nombre, relleno, detalle, accion: null, queAccion: '' };
+  }
+
+  actualizarTransferencia(fila, t) {
+    fila.fila.dataset.estado = t.estado;
+    const rotulo = rotuloTransferencia(t, this.nombreOtro);
+    fila.nombre.textContent = rotulo.texto;
+    fila.nombre.title = rotulo.titulo;
+    const queAccion = t.estado === 'avance' ? 'cancelar' : t.estado === 'listo' && t.ruta ? 'mostrar' : '';
+    if (queAccion !== fila.queAccion) {
+      fila.accion?.remove();
+      fila.accion = queAccion ? this.accionTransferencia(queAccion, fila.id) : null;
+      if (fila.accion) fila.arriba.append(fila.accion);
+      fila.queAccion = queAccion;
+    }
+    if (queAccion === 'cancelar') fila.accion.setAttribute('aria-label', `Cancelar ${t.nombre}`);
+    fila.relleno.style.width = `${porcentaje(t)}%`;
+    fila.detalle.textContent = detalleTransferencia(t, this.nombreOtro);
+  }
+
+  // "×" while it runs; "Mostrar" once a fetched or sent file has a path here.
+  accionTransferencia(queAccion, id) {
+    if (queAccion === 'cancelar') {
       const cancelar = document.createElement('button');
       cancelar.type = 'button';
       cancelar.className = 'cerrar chico';
       cancelar.textContent = '×';
       cancelar.title = 'Cancelar';
-      cancelar.setAttribute('aria-label', `Cancelar ${t.nombre}`);
-      cancelar.addEventListener('click', () => llamar('cancelar_archivo', { id: t.id }).catch(() => {}));
-      arriba.append(cancelar);
-    } else if (t.estado === 'listo' && t.ruta) {
-      const mostrar = document.createElement('button');
-      mostrar.type = 'button';
-      mostrar.className = 'enlace';
-      mostrar.textContent = 'Mostrar';
-      mostrar.addEventListener('click', () => {
-        llamar('mostrar_archivo', { ruta: carpetaDe(t.ruta) }).catch((error) => this.avisar(textoDeError(error)));
-      });
-      arriba.append(mostrar);
+      cancelar.addEventListener('click', () => llamar('cancelar_archivo', { id }).catch(() => {}));
+      return cancelar;
     }
-
-    const barra = document.createElement('div');
-    barra.className = 'transferencia-barra';
-    const relleno = document.createElement('div');
-    relleno.style.width = `${porcentaje(t)}%`;
-    barra.append(relleno);
-
-    const detalle = document.createElement('p');
-    detalle.className = 'transferencia-detalle';
-    detalle.textContent = detalleTransferencia(t, this.nombreOtro);
-
-    fila.append(arriba, barra, detalle);
-    return fila;
+    const mostrar = document.createElement('button');
+    mostrar.type = 'button';
+    mostrar.className = 'enlace';
+    mostrar.textContent = 'Mostrar';
+    mostrar.addEventListener('click', () => {
+      const ruta = this.transferencias.get(id)?.ruta;
+      if (!ruta) return;
+      llamar('mostrar_archivo', { ruta: carpetaDe(ruta) }).catch((error) => this.avisar(textoDeError(error)));
+    });
+    return mostrar;
   }
 }
 

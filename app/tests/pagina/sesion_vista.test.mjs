@@ -414,6 +414,46 @@ test('keys: table of presses and releases', async () => {
       enviadas: [['ControlLeft', true], ['AltRight', true], ['KeyQ', true], ['ControlLeft', false], ['AltRight', false], ['KeyW', true]],
     },
     {
+      nombre: 'AltGr as WebKitGTK gives it under "es": no flag anywhere, AltRight stays held',
+      eventos: [
+        ['keydown', { code: 'AltRight', key: 'AltGraph' }],
+        ['keydown', { code: 'Digit2', key: '@' }],
+        ['keyup', { code: 'Digit2', key: '@' }],
+        ['keydown', { code: 'KeyE', key: '€' }],
+        ['keyup', { code: 'KeyE', key: '€' }],
+        ['keyup', { code: 'AltRight', key: 'AltGraph' }],
+        ['keydown', { code: 'KeyE', key: 'e' }],
+      ],
+      enviadas: [['AltRight', true], ['Digit2', true], ['Digit2', false], ['KeyE', true], ['KeyE', false], ['AltRight', false], ['KeyE', true]],
+    },
+    {
+      nombre: 'under that AltGr a Shift released elsewhere is still let go',
+      eventos: [
+        ['keydown', { code: 'ShiftLeft', key: 'Shift', shiftKey: true }],
+        ['keydown', { code: 'AltRight', key: 'AltGraph', shiftKey: true }],
+        ['keydown', { code: 'Digit2', key: '@' }],
+      ],
+      enviadas: [['ShiftLeft', true], ['AltRight', true], ['ShiftLeft', false], ['Digit2', true]],
+    },
+    {
+      nombre: 'AltGr held when the window loses the focus is let go, and not again',
+      eventos: [
+        ['keydown', { code: 'AltRight', key: 'AltGraph' }],
+        ['blur', {}],
+        ['keyup', { code: 'AltRight', key: 'AltGraph' }],
+        ['keydown', { code: 'Digit2', key: '2' }],
+      ],
+      enviadas: [['AltRight', true], ['AltRight', false], ['Digit2', true]],
+    },
+    {
+      nombre: 'AltRight as plain Alt, released elsewhere, is let go at the next key',
+      eventos: [
+        ['keydown', { code: 'AltRight', key: 'Alt', altKey: true }],
+        ['keydown', { code: 'KeyA', key: 'a' }],
+      ],
+      enviadas: [['AltRight', true], ['AltRight', false], ['KeyA', true]],
+    },
+    {
       nombre: 'an event without a code only releases lost modifiers',
       eventos: [
         ['keydown', { code: 'ControlRight', ctrlKey: true }],
@@ -427,7 +467,7 @@ test('keys: table of presses and releases', async () => {
     for (const [tipo, campos] of caso.eventos) {
       const ev = new EventoFalso(tipo, campos);
       p.ventana.dispatchEvent(ev);
-      assert.equal(ev.defaultPrevented, true, caso.nombre);
+      if (tipo !== 'blur') assert.equal(ev.defaultPrevented, true, caso.nombre);
     }
     assert.deepEqual(
       p.entradas().map((e) => [e.codigo, e.presionado]),

@@ -40,6 +40,12 @@ export class VistaSesion {
     this.ratonEnviado = '';
     this.rueda = { x: 0, y: 0 };
     this.teclas = new Set();
+    // The held keys whose press said "AltGraph" (AltRight under a layout
+    // with AltGr): WebKitGTK flags them nowhere, neither `altKey` nor the
+    // AltGraph state, on themselves or on the keys typed under them, so no
+    // flag tells whether they are still down. Their own release, the
+    // window losing the focus or the end lets them go.
+    this.teclasAltGr = new Set();
     this.botones = new Set();
     // H.264 that the engine claims but never shows: after a few errors
     // without one picture the next connections offer JPEG only.
@@ -395,6 +401,7 @@ export class VistaSesion {
 
   soltarTecla(codigo) {
     this.teclas.delete(codigo);
+    this.teclasAltGr.delete(codigo);
     this.enviarEntrada({ tipo: 'tecla', codigo, presionado: false });
   }
 
@@ -416,7 +423,7 @@ export class VistaSesion {
     const altGr = ev.getModifierState?.('AltGraph') === true;
     for (const held of [...this.teclas]) {
       const nombre = teclasModificadoras[held];
-      if (!nombre || this.bandera(ev, nombre)) continue;
+      if (!nombre || this.teclasAltGr.has(held) || this.bandera(ev, nombre)) continue;
       if (altGr && (nombre === 'ctrlKey' || nombre === 'altKey')) continue;
       this.soltarTecla(held);
     }
@@ -431,6 +438,7 @@ export class VistaSesion {
         return;
       }
       this.teclas.add(codigo);
+      if (ev.key === 'AltGraph') this.teclasAltGr.add(codigo);
       this.enviarEntrada({ tipo: 'tecla', codigo, presionado: true });
     } else if (this.teclas.has(codigo)) {
       this.soltarTecla(codigo);
@@ -441,6 +449,7 @@ export class VistaSesion {
     for (const codigo of this.teclas) this.enviarEntrada({ tipo: 'tecla', codigo, presionado: false });
     for (const boton of this.botones) this.enviarEntrada({ tipo: 'boton', boton, presionado: false });
     this.teclas.clear();
+    this.teclasAltGr.clear();
     this.botones.clear();
   }
 
@@ -507,6 +516,7 @@ export class VistaSesion {
     if (this.clavePendiente) this.entorno.cancelarDespues?.(this.clavePendiente);
     this.clavePendiente = 0;
     this.teclas.clear();
+    this.teclasAltGr.clear();
     this.botones.clear();
     this.raton = null;
     this.ratonEnviado = '';

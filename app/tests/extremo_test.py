@@ -22,6 +22,7 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
+from ventana import teclado
 from ventana.escritorio import Escritorio, a_la_vez, entrar_en_red, esperar, sin_aparejo
 
 TESTIGO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ventana", "testigo.py")
@@ -793,6 +794,53 @@ class Extremo(unittest.TestCase):
         self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
         self.esperar_tenido(lambda t: not t["teclas"] and not t["botones"],
                             "algo quedó presionado en el anfitrión tras la sesión")
+        self.compartir(False)
+
+    def test_teclado_espanol_en_los_dos_escritorios(self):
+        a, v = self.anfitrion, self.visor
+        for m in self.maquinas:
+            teclado.poner_espanol(m.escritorio)
+            self.addCleanup(teclado.poner_ingles, m.escritorio)
+        testigo = self.poner_testigo(a.escritorio)
+        self.abrir_sesion()
+        self.esperar_lienzo(MAGENTA, "el lienzo no muestra el testigo")
+        # A real click on the picture: the viewer's window takes the keys,
+        # the host's client the focus.
+        v.escritorio.ejecutar(["xdotool", "mousemove"] + self.en_pantalla_del_visor(200, 150) + ["click", "1"])
+        self.assertIsNotNone(testigo.esperar(lambda l: l.startswith("pulsa 1 ")), "el clic no llegó al anfitrión")
+        self.esperar_que(v, "document.hasFocus() && document.activeElement.id === 'pantalla'")
+
+        # Each character struck on the viewer's keyboard is what the host's
+        # client writes, in order; Control+C arrives as Control and "c".
+        golpes = ([(c, [(s, t)]) for c, s, t in teclado.CARACTERES] + [teclado.ACENTO]
+                  + [("control c", [teclado.COPIAR]), ("@", [([teclado.ALTGR], 11)])])
+        for caracter, serie in golpes:
+            teclado.pulsar(v.escritorio, [p for s, t in serie for p in teclado.golpe(s, t)])
+            esperado = caracter if caracter.startswith("control ") else "escribe " + caracter
+            vistas = []
+            linea = testigo.esperar(lambda l: vistas.append(l) or l.startswith(("escribe ", "control ")))
+            self.assertEqual(linea, esperado, vistas)
+        self.esperar_tenido(lambda t: not t["teclas"], "algo quedó presionado en el anfitrión tras escribir")
+
+        # AltGr held on the viewer is held on the host until the viewer's
+        # window loses the focus, and until the end of the session.
+        teclado.pulsar(v.escritorio, ["+%d" % teclado.ALTGR])
+        self.addCleanup(teclado.pulsar, v.escritorio, ["-%d" % teclado.ALTGR])
+        self.esperar_tenido(lambda t: t["teclas"] == [teclado.ALTGR], "AltGr no quedó presionado en el anfitrión")
+        otra = Testigo(v.escritorio)
+        try:
+            self.assertEqual(otra.esperar(lambda l: l == "listo"), "listo")
+            self.esperar_tenido(lambda t: not t["teclas"], "el anfitrión no soltó AltGr al perder el visor el foco")
+        finally:
+            otra.cerrar()
+        teclado.pulsar(v.escritorio, ["-%d" % teclado.ALTGR])
+        v.escritorio.ejecutar(["xdotool", "mousemove"] + self.en_pantalla_del_visor(200, 150) + ["click", "1"])
+        self.esperar_que(v, "document.hasFocus()")
+        teclado.pulsar(v.escritorio, ["+%d" % teclado.ALTGR])
+        self.esperar_tenido(lambda t: t["teclas"] == [teclado.ALTGR], "AltGr no quedó presionado en el anfitrión")
+        v.js("document.getElementById('desconectar').click() || true")
+        self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
+        self.esperar_tenido(lambda t: not t["teclas"], "AltGr quedó presionado en el anfitrión tras la sesión")
         self.compartir(False)
 
 

@@ -1,6 +1,9 @@
 """A small X client of ours on the host's desktop: a window in a known
 colour at the top-left corner that prints every pointer move, click and key
-it gets, one line each ("mueve x y", "pulsa <botón> x y", "tecla <nombre>").
+it gets, one line each ("mueve x y", "pulsa <botón> x y", "tecla <nombre>"),
+and what those keys write through GTK's own input method, dead keys
+composed ("escribe <texto>"), or the key's name when Control is held
+("control <nombre>").
 It prints "listo" once it is on screen; a line "color #rrggbb" on its input
 paints it in that colour.
 
@@ -37,17 +40,26 @@ Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), estilo, Gtk.S
 zona = Gtk.DrawingArea()
 zona.set_size_request(ancho, alto)
 ventana.add(zona)
-ventana.add_events(Gdk.EventMask.POINTER_MOTION_MASK | Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK)
+ventana.add_events(Gdk.EventMask.POINTER_MOTION_MASK | Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK
+                   | Gdk.EventMask.KEY_RELEASE_MASK)
 ventana.connect("motion-notify-event", lambda _w, e: decir("mueve %d %d" % (e.x_root, e.y_root)))
 ventana.connect("button-press-event", lambda _w, e: decir("pulsa %d %d %d" % (e.button, e.x_root, e.y_root)))
+
+
+escritura = Gtk.IMContextSimple()
+escritura.connect("commit", lambda _c, texto: decir("escribe " + texto))
 
 
 def tecla(_w, e):
     linea = "tecla " + (Gdk.keyval_name(e.keyval) or "?")
     decir(linea + (" %.6f" % time.time() if animar else ""))
+    if e.state & Gdk.ModifierType.CONTROL_MASK:
+        decir("control " + (Gdk.keyval_name(e.keyval) or "?"))
+    escritura.filter_keypress(e)
 
 
 ventana.connect("key-press-event", tecla)
+ventana.connect("key-release-event", lambda _w, e: escritura.filter_keypress(e))
 
 
 def orden(_fuente, _condicion):

@@ -19,6 +19,7 @@
 #include "apoyo/programa.hpp"
 #include "apoyo/xvfb.hpp"
 #include "codificar/codificador.hpp"
+#include "control/inyector.hpp"
 #include "motor/motor_pagina.hpp"
 #include "ventana/puente.hpp"
 
@@ -209,9 +210,10 @@ struct Entradas {
     cv.notify_all();
   }
   // Waits (bounded) until `hecho` holds for the events so far.
-  bool esperar(const std::function<bool(const std::vector<json>&)>& hecho) {
+  bool esperar(const std::function<bool(const std::vector<json>&)>& hecho,
+               std::chrono::milliseconds plazo = std::chrono::seconds(10)) {
     std::unique_lock l(m);
-    return cv.wait_for(l, std::chrono::seconds(10), [&] { return hecho(eventos); });
+    return cv.wait_for(l, plazo, [&] { return hecho(eventos); });
   }
 };
 
@@ -219,6 +221,23 @@ bool hay(const std::vector<json>& v, const json& e) { return std::find(v.begin()
 
 json boton(int b, bool presionado) { return {{"tipo", "boton"}, {"boton", b}, {"presionado", presionado}}; }
 json tecla(const std::string& c, bool presionado) { return {{"tipo", "tecla"}, {"codigo", c}, {"presionado", presionado}}; }
+
+using Xdotool = std::function<bool(std::vector<std::string>)>;
+
+// Another window of ours takes the focus from the engine's; kept in `otra`.
+void enfocar_otra_ventana(GtkWidget** otra, const Xdotool& xdotool) {
+  g_idle_add(
+      [](gpointer p) {
+        GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(w), "otra ventana");
+        gtk_window_move(GTK_WINDOW(w), 820, 20);
+        gtk_widget_show_all(w);
+        *static_cast<GtkWidget**>(p) = w;
+        return G_SOURCE_REMOVE;
+      },
+      otra);
+  xdotool({"search", "--sync", "--name", "otra ventana", "windowfocus", "--sync"});
+}
 
 }  // namespace
 
@@ -296,18 +315,7 @@ TEST_F(SesionMotor, EntradaDeX) {
         EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) {
           return std::count(v.begin(), v.end(), tecla("ShiftLeft", true)) == 2;
         }));
-        // Another window of ours takes the focus.
-        g_idle_add(
-            [](gpointer p) {
-              GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-              gtk_window_set_title(GTK_WINDOW(w), "otra ventana");
-              gtk_window_move(GTK_WINDOW(w), 820, 20);
-              gtk_widget_show_all(w);
-              *static_cast<GtkWidget**>(p) = w;
-              return G_SOURCE_REMOVE;
-            },
-            &otra);
-        xdotool({"search", "--sync", "--name", "otra ventana", "windowfocus", "--sync"});
+        enfocar_otra_ventana(&otra, xdotool);
         EXPECT_TRUE(entradas.esperar([&](const std::vector<json>& v) {
           return std::count(v.begin(), v.end(), tecla("ShiftLeft", false)) == 2;
         }));
@@ -353,4 +361,112 @@ TEST_F(SesionMotor, EntradaDeX) {
     }
   }
   for (const auto& [que, cuenta] : abajo) EXPECT_EQ(cuenta, 0) << que;
+}
+
+// A Spanish keyboard: the "es" layout on the X server, keys struck through
+// XTEST by their physical names. Under it this engine gives AltRight as
+// "AltGraph" with no Alt or AltGraph flag, on itself and on the keys under
+// it; the view still sends each stroke as struck.
+TEST_F(SesionMotor, TecladoEspanolConAltGr) {
+  const std::string x = xvfb_->nombre();
+  ASSERT_EQ(prueba::ejecutar({"setxkbmap", "es"}, x).estado, 0);
+  ASSERT_NE(prueba::ejecutar({"setxkbmap", "-query"}, x).texto.find("es"), std::string::npos);
+  struct Golpe {
+    std::string que;
+    std::vector<std::string> sostenidas;
+    std::string tecla;
+  };
+  const std::vector<Golpe> golpes = {
+      {"@", {"AltRight"}, "Digit2"},       {"#", {"AltRight"}, "Digit3"},     {"€", {"AltRight"}, "KeyE"},
+      {"[", {"AltRight"}, "BracketLeft"},  {"]", {"AltRight"}, "BracketRight"}, {"{", {"AltRight"}, "Quote"},
+      {"}", {"AltRight"}, "Backslash"},    {"\\", {"AltRight"}, "Backquote"}, {"|", {"AltRight"}, "Digit1"},
+      {"~", {"AltRight"}, "Digit4"},       {"ñ", {}, "Semicolon"},            {"¿", {"ShiftLeft"}, "Equal"},
+      {"á: el acento", {}, "Quote"},       {"á: la letra", {}, "KeyA"},       {"Shift+2", {"ShiftLeft"}, "Digit2"},
+      {"Ctrl+C", {"ControlLeft"}, "KeyC"},
+  };
+  auto teclado = nucleo::fabrica_inyector_x11(x)(nucleo::Rectangulo{0, 0, 1920, 1080});
+  ASSERT_TRUE(teclado) << teclado.error().texto;
+  Entradas entradas;
+  std::thread manos;
+  GtkWidget* otra = nullptr;
+  std::vector<json> esperadas;
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return prueba::ejecutar(args, x).estado == 0;
+  };
+  // ScrollLock only probes that the page has the keys again.
+  auto teclas = [](const std::vector<json>& v) {
+    std::vector<json> t;
+    for (const auto& e : v)
+      if (e["tipo"] == "tecla" && e["codigo"] != "ScrollLock") t.push_back(e);
+    return t;
+  };
+  auto llegaron = [&](std::size_t n) {
+    return entradas.esperar([&](const std::vector<json>& v) { return teclas(v).size() >= n; });
+  };
+  auto comando = [&](app::Llamada& l, app::Puente&) {
+    const auto& n = l.nombre;
+    if (n == "conectar") {
+      l.respuesta.responder({{"nombre", "x"}, {"ancho", 1600}, {"alto", 900}, {"porServidor", false},
+                             {"codec", "jpeg"}, {"archivos", false}, {"ctrlAltSupr", false}});
+    } else if (n == "entrada") {
+      entradas.poner(json::parse(l.argumentos["evento"].dump()));
+      l.respuesta.responder(nullptr);
+    } else if (n == "desconectar" || n == "pedir_clave") {
+      l.respuesta.responder(nullptr);
+    } else if (n == "listo") {
+      manos = std::thread([&, r = std::move(l.respuesta)]() mutable {
+        {
+          auto pulsar = [&](const std::string& c, bool abajo) {
+            EXPECT_TRUE((*teclado)->inyectar_entrada(nucleo::msg::Tecla{c, abajo}));
+          };
+          xdotool({"search", "--name", "entrada.html", "windowfocus", "--sync"});
+          for (const auto& g : golpes) {
+            for (const auto& s : g.sostenidas) pulsar(s, true), esperadas.push_back(tecla(s, true));
+            pulsar(g.tecla, true), pulsar(g.tecla, false);
+            esperadas.push_back(tecla(g.tecla, true)), esperadas.push_back(tecla(g.tecla, false));
+            for (auto s = g.sostenidas.rbegin(); s != g.sostenidas.rend(); ++s)
+              pulsar(*s, false), esperadas.push_back(tecla(*s, false));
+            EXPECT_TRUE(llegaron(esperadas.size())) << g.que;
+          }
+          // AltGr held when the window loses the focus: let go by the page.
+          pulsar("AltRight", true);
+          esperadas.push_back(tecla("AltRight", true));
+          EXPECT_TRUE(llegaron(esperadas.size()));
+          enfocar_otra_ventana(&otra, xdotool);
+          esperadas.push_back(tecla("AltRight", false));
+          EXPECT_TRUE(llegaron(esperadas.size()));
+          pulsar("AltRight", false);
+          // And held when the session ends, once the page has the keys
+          // again: the first ones after the focus comes back may be lost.
+          xdotool({"search", "--name", "entrada.html", "windowfocus", "--sync"});
+          bool de_vuelta = false;
+          for (int i = 0; i < 50 && !de_vuelta; ++i) {
+            pulsar("ScrollLock", true), pulsar("ScrollLock", false);
+            de_vuelta = entradas.esperar([&](const std::vector<json>& v) { return hay(v, tecla("ScrollLock", false)); },
+                                         std::chrono::milliseconds(200));
+          }
+          EXPECT_TRUE(de_vuelta);
+          pulsar("AltRight", true);
+          esperadas.push_back(tecla("AltRight", true));
+          EXPECT_TRUE(llegaron(esperadas.size()));
+          esperadas.push_back(tecla("AltRight", false));
+        }
+        r.responder(nullptr);
+      });
+    } else {
+      return false;
+    }
+    return true;
+  };
+  prueba::PaginaMotor pagina{VURNO_UI, VURNO_DATOS_PRUEBA, "entrada.html", comando, [&] {
+                               if (manos.joinable()) manos.join();
+                             }};
+  json r = prueba::correr_en_motor(pagina, json::object(), {});
+  // AltRight is let go only once the session has ended.
+  (*teclado)->soltar_todo();
+  if (otra) gtk_widget_destroy(otra);
+  prueba::ejecutar({"setxkbmap", "us"}, x);
+  ASSERT_FALSE(r.contains("excepcion")) << r["excepcion"];
+  EXPECT_EQ(json(teclas(entradas.eventos)), json(esperadas));
 }

@@ -32,15 +32,11 @@ ACENTO = ("á", [([], 48), ([], 38)])
 # Control+C.
 COPIAR = ([CONTROL], 54)
 
-# The page's code name of each X key code above.
-NOMBRES = {ALTGR: "AltRight", SHIFT: "ShiftLeft", CONTROL: "ControlLeft", 10: "Digit1", 11: "Digit2",
-           12: "Digit3", 13: "Digit4", 21: "Equal", 26: "KeyE", 34: "BracketLeft", 35: "BracketRight",
-           38: "KeyA", 47: "Semicolon", 48: "Quote", 49: "Backquote", 51: "Backslash", 54: "KeyC"}
 
-# Presses and releases of X key codes through XTEST; each line of input is
-# "+code" or "-code", each applied and synced before the next.
+# Presses and releases of X key codes through XTEST; each argument is
+# "+code" or "-code", applied in order.
 PULSAR = r"""
-import ctypes, sys, time
+import ctypes, sys
 x = ctypes.CDLL("libX11.so.6")
 t = ctypes.CDLL("libXtst.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -51,7 +47,6 @@ d = x.XOpenDisplay(None)
 for paso in sys.argv[1:]:
     t.XTestFakeKeyEvent(d, int(paso[1:]), paso[0] == "+", 0)
     x.XSync(d, 0)
-    time.sleep(0.02)
 print("ok")
 """
 
@@ -73,12 +68,6 @@ def golpe(sostenidas, tecla):
     """The steps that strike `tecla` with `sostenidas` held, in order."""
     return (["+%d" % k for k in sostenidas] + ["+%d" % tecla, "-%d" % tecla]
             + ["-%d" % k for k in reversed(sostenidas)])
-
-
-def codigos(sostenidas, tecla):
-    """What the page sends for that stroke: (code name, pressed) in order."""
-    return ([(NOMBRES[k], True) for k in sostenidas] + [(NOMBRES[tecla], True), (NOMBRES[tecla], False)]
-            + [(NOMBRES[k], False) for k in reversed(sostenidas)])
 
 
 def pulsar(escritorio, pasos):

@@ -268,8 +268,11 @@ TEST(Quic, LasConexionesQueCallanNoPasanDelTope) {
   for (auto& s : saludos) {
     ASSERT_EQ(s.wait_for(30s), std::future_status::ready);
     const error_code ec = s.get();
-    if (!ec) ++hechos;
-    else EXPECT_EQ(ec, make_error_code(ErrorQuic::Inactiva)) << ec.message();
+    if (!ec) {
+      ++hechos;
+    } else {
+      EXPECT_EQ(ec, make_error_code(ErrorQuic::Inactiva)) << ec.message();
+    }
   }
   std::lock_guard candado(m);
   std::printf("%d clients that never key: %zu handshakes done, %zu connections taken by the host (cap %zu)\n", N,

@@ -105,6 +105,9 @@ TEST(LeerCandidatos, Tabla) {
       {"CANDIDATOS \t1.2.3.4:5\n", std::vector<const char*>{"1.2.3.4:5"}},
       {"CANDIDATOS 1.2.3.4:5,nada,[2001:db8::1]:7", std::vector<const char*>{"1.2.3.4:5", "[2001:db8::1]:7"}},
       {"CANDIDATOS 1.2.3.4:5,1.2.3.4:99999,1.2.3.4,:5", std::vector<const char*>{"1.2.3.4:5"}},
+      // each address once, at its first place
+      {"CANDIDATOS 1.2.3.4:5,1.2.3.4:6,1.2.3.4:5,[2001:db8::1]:5,1.2.3.4:6,[2001:db8::1]:5",
+       std::vector<const char*>{"1.2.3.4:5", "1.2.3.4:6", "[2001:db8::1]:5"}},
       {"CANDIDATOS  - " + llave + "  3082 ", std::vector<const char*>{}, true},
       // U+3000 and U+00A0 are white space too
       {"CANDIDATOS -\xE3\x80\x80" + llave + "\xC2\xA0" + "30", std::vector<const char*>{}, true},
@@ -142,6 +145,18 @@ TEST(LeerCandidatos, LaListaDelParTieneTope) {
   EXPECT_EQ(leido->direcciones.back(), dir("10.0.0.16:1"));
 
   EXPECT_FALSE(leer_candidatos("CANDIDATOS - " + std::string(32, 'a') + " " + std::string(MAX_TEXTO_CANDIDATOS, '0')));
+}
+
+// Repeats take no room: the cap counts distinct addresses.
+TEST(LeerCandidatos, LasRepetidasNoOcupanElTope) {
+  std::string texto = "CANDIDATOS ";
+  for (int i = 1; i <= 20; ++i) texto += "10.0.0." + std::to_string(i) + ":1,10.0.0.1:1,";
+  auto leido = leer_candidatos(texto);
+  ASSERT_TRUE(leido);
+  ASSERT_EQ(leido->direcciones.size(), MAX_DIRECCIONES_PAR);
+  for (std::size_t i = 0; i < MAX_DIRECCIONES_PAR; ++i) {
+    EXPECT_EQ(leido->direcciones[i], dir(("10.0.0." + std::to_string(i + 1) + ":1").c_str()));
+  }
 }
 
 TEST(LeerCandidatos, IdaYVuelta) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -222,6 +223,178 @@ TEST(Quic, ElTopeDeSaludosRetrasaPeroNoPierdeConexiones) {
   for (auto& c : clientes) c->async_saludo(asio::use_future).get();
   std::lock_guard candado(m);
   EXPECT_LE(mayor, 2) << "more handshakes at once than the cap";
+}
+
+// Peers that finish their handshakes and then say nothing hold their
+// connections for as long as the host waits on each for its key: past the
+// cap of live connections, further ones get no answer at all.
+TEST(Quic, LasConexionesQueCallanNoPasanDelTope) {
+  Red red;
+  auto cert = crear_certificado_sesion();
+  ASSERT_TRUE(cert);
+  const TransporteQuic t_servidor;
+  auto servidor = *EndpointQuic::crear(red.socket(), cert->config, t_servidor);
+  TransporteQuic t_cliente;
+  t_cliente.rtt_inicial = 20ms;    // unanswered clients try again often...
+  t_cliente.inactividad = 1000ms;  // ...for this long
+  t_cliente.latido = 200ms;        // and answered ones stay alive
+  auto cliente = *EndpointQuic::crear(red.socket(), nullptr, t_cliente);
+  auto config = *preparar_cliente_directo(cert->der);
+
+  std::mutex m;
+  std::vector<std::shared_ptr<ConexionQuic>> aceptadas;  // held, as the host holds them
+  std::function<void()> aceptar = [&] {
+    servidor->async_aceptar([&](error_code ec, std::shared_ptr<ConexionQuic> s) {
+      if (ec) return;
+      {
+        std::lock_guard candado(m);
+        aceptadas.push_back(s);
+      }
+      aceptar();
+    });
+  };
+  aceptar();
+
+  constexpr int N = 100;
+  std::vector<std::shared_ptr<ConexionQuic>> clientes;
+  std::vector<std::future<error_code>> saludos;
+  for (int i = 0; i < N; ++i) {
+    clientes.push_back(cliente->conectar(servidor->local(), config));
+    auto p = std::make_shared<std::promise<error_code>>();
+    saludos.push_back(p->get_future());
+    clientes.back()->async_saludo([p](error_code ec) { p->set_value(ec); });
+  }
+  std::size_t hechos = 0;
+  for (auto& s : saludos) {
+    ASSERT_EQ(s.wait_for(30s), std::future_status::ready);
+    const error_code ec = s.get();
+    if (!ec) {
+      ++hechos;
+    } else {
+      EXPECT_EQ(ec, make_error_code(ErrorQuic::Inactiva)) << ec.message();
+    }
+  }
+  std::lock_guard candado(m);
+  std::printf("%d clients that never key: %zu handshakes done, %zu connections taken by the host (cap %zu)\n", N,
+              hechos, aceptadas.size(), t_servidor.max_conexiones);
+  EXPECT_EQ(hechos, t_servidor.max_conexiones);
+  EXPECT_EQ(aceptadas.size(), t_servidor.max_conexiones);
+}
+
+// A UDP relay on loopback between the two endpoints that keeps the viewer's
+// last short-header packet and, once cut, forwards nothing and counts what
+// the host still sends the viewer.
+class Espia {
+ public:
+  Espia(Red& red, udp::endpoint servidor)
+      : socket_(asio::make_strand(red.io), udp::endpoint(asio::ip::address_v4::loopback(), 0)), servidor_(servidor) {
+    recibir();
+  }
+  udp::endpoint local() const { return socket_.local_endpoint(); }
+  void cortar() { cortado_ = true; }
+  int del_servidor() const { return del_servidor_; }
+  std::string ultimo() {
+    std::lock_guard candado(m_);
+    return ultimo_;
+  }
+  // Sends `paquete` to the host from the viewer's own path.
+  void repetir(std::string paquete, int veces) {
+    asio::post(socket_.get_executor(), [this, paquete, veces] {
+      for (int i = 0; i < veces && !cerrado_; ++i) {
+        error_code ignorado;
+        socket_.send_to(asio::buffer(paquete), servidor_, 0, ignorado);
+      }
+    });
+  }
+  ~Espia() {
+    asio::post(socket_.get_executor(), [this] {
+      cerrado_ = true;
+      socket_.close();
+    });
+    terminado_.get_future().get();
+  }
+
+ private:
+  void recibir() {
+    socket_.async_receive_from(asio::buffer(bufer_), de_, [this](error_code ec, std::size_t n) {
+      if (ec || cerrado_) {
+        terminado_.set_value();
+        return;
+      }
+      if (de_ == servidor_) {
+        if (cortado_) ++del_servidor_;
+      } else {
+        cliente_ = de_;
+        if (n > 0 && (bufer_[0] & 0x80) == 0) {
+          std::lock_guard candado(m_);
+          ultimo_.assign(reinterpret_cast<const char*>(bufer_.data()), n);
+        }
+      }
+      if (!cortado_) {
+        error_code ignorado;
+        socket_.send_to(asio::buffer(bufer_.data(), n), de_ == servidor_ ? cliente_ : servidor_, 0, ignorado);
+      }
+      recibir();
+    });
+  }
+  udp::socket socket_;
+  udp::endpoint servidor_, cliente_, de_;
+  std::atomic<bool> cortado_{false};
+  std::atomic<int> del_servidor_{0};
+  bool cerrado_ = false;  // on the socket's strand
+  std::mutex m_;
+  std::string ultimo_;
+  std::promise<void> terminado_;
+  std::array<std::uint8_t, 65536> bufer_{};
+};
+
+// Packets that keep coming for a connection we closed, from its own path
+// and from anyone who learnt its id, draw a few repeats of the close on
+// that path only.
+TEST(Quic, PaquetesParaUnaConexionCerradaTraenPocosCierres) {
+  Red red;
+  Par par(red);
+  Espia espia(red, par.servidor->local());
+  auto c = par.conectar(espia.local());
+  auto s = par.aceptar();
+  c->async_saludo(asio::use_future).get();
+  auto fc = c->async_abrir_flujo(asio::use_future).get();
+  const Bytes x = {'x'};
+  asio::async_write(*fc, asio::buffer(x), asio::use_future).get();
+  auto fs = s->async_aceptar_flujo(asio::use_future).get();
+  Bytes leido(1);
+  asio::async_read(*fs, asio::buffer(leido), asio::use_future).get();
+
+  s->cerrar(1, "llave");
+  EXPECT_EQ(error_de_lectura(*fc), make_error_code(ErrorQuic::CerradaPorPar));
+  espia.cortar();
+  const std::string paquete = espia.ultimo();
+  ASSERT_FALSE(paquete.empty()) << "the viewer sent no short-header packet";
+
+  udp::socket ajeno = red.socket();
+  ajeno.non_blocking(true);
+  constexpr int RAFAGAS = 40, POR_RAFAGA = 10;
+  for (int i = 0; i < RAFAGAS; ++i) {
+    espia.repetir(paquete, POR_RAFAGA);
+    for (int j = 0; j < POR_RAFAGA; ++j) ajeno.send_to(asio::buffer(paquete), par.servidor->local());
+    std::this_thread::sleep_for(5ms);
+  }
+  std::this_thread::sleep_for(50ms);
+  int al_ajeno = 0;
+  std::array<char, 2048> b;
+  for (;;) {
+    udp::endpoint de;
+    error_code ec;
+    ajeno.receive_from(asio::buffer(b), de, 0, ec);
+    if (ec) break;
+    ++al_ajeno;
+  }
+  std::printf("%d packets for a closed connection from its path and %d from elsewhere: %d closes again on its path, "
+              "%d elsewhere\n",
+              RAFAGAS * POR_RAFAGA, RAFAGAS * POR_RAFAGA, espia.del_servidor(), al_ajeno);
+  EXPECT_EQ(al_ajeno, 0) << "the close went to a sender that is not the connection's path";
+  EXPECT_GE(espia.del_servidor(), 1) << "a peer that missed the close never got it again";
+  EXPECT_LE(espia.del_servidor(), 3);
 }
 
 // A UDP relay on loopback between the two endpoints that loses datagrams on

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +15,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
+#include <sys/socket.h>
 
 #include "apoyo/apagar_red.hpp"
 #include "apoyo/aparejo.hpp"
@@ -248,6 +251,41 @@ TEST(TareaDirecta, LaPerforacionVaHastaElPlazoYSeDetiene) {
   for (const auto& d : durante) EXPECT_EQ(d, "vurno");
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(destino.recibidos().empty()) << "punching went on after the attempt ended";
+}
+
+// A peer that lists one address of ours 16 times: that address gets one
+// punching datagram per round and at most one QUIC connection attempt,
+// whatever the attempt lasts.
+TEST(TareaDirecta, UnaDireccionRepetidaNoMultiplicaLoQueSeLeEnvia) {
+  for (const bool es_anfitrion : {true, false}) {
+    Red red;
+    Destino destino(red);
+    const int bufer = 8 << 20;  // room for all that a faulty punch would send
+    ::setsockopt(destino.socket.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &bufer, sizeof bufer);
+    Lado lado;
+    lado.lanzar(red.ex(), opciones(es_anfitrion));
+    auto cert = crear_certificado_sesion();
+    Candidatos c;
+    c.direcciones.assign(MAX_DIRECCIONES_PAR, destino.socket.local_endpoint());
+    if (!es_anfitrion) c.certificado = cert->der;
+    lado.relevo->primer_enviado();
+    lado.relevo->recibir(texto_candidatos(c));
+    EXPECT_RESULTADO(lado.fin(), ResultadoDirecta::SinConexion);
+    std::size_t perforaciones = 0;
+    std::set<std::string> conexiones;  // by the destination id of their Initial packets
+    for (const auto& d : destino.recibidos()) {
+      if (d == DATAGRAMA_PERFORAR) {
+        ++perforaciones;
+      } else if (d.size() > 6 && (d[0] & 0x80)) {
+        conexiones.insert(d.substr(6, static_cast<std::uint8_t>(d[5])));
+      }
+    }
+    std::printf("%s: %zu punching datagrams and %zu QUIC connections to one address listed %zu times\n",
+                es_anfitrion ? "host" : "viewer", perforaciones, conexiones.size(), MAX_DIRECCIONES_PAR);
+    EXPECT_GE(perforaciones, 20u);
+    EXPECT_LE(perforaciones, static_cast<std::size_t>(tiempos_de_prueba().perforar.max_rondas));
+    EXPECT_EQ(conexiones.size(), es_anfitrion ? 0u : 1u);
+  }
 }
 
 TEST(TareaDirecta, DetenerEnCualquierPasoTerminaYParaLaPerforacion) {

@@ -179,7 +179,11 @@ std::optional<Candidatos> leer_candidatos(std::string_view texto) {
     while (true) {
       std::size_t coma = resto.find(',');
       auto d = leer_direccion(resto.substr(0, coma));
-      if (d && direccion_aceptable(*d) && c.direcciones.size() < MAX_DIRECCIONES_PAR) c.direcciones.push_back(*d);
+      // A repeated address would only multiply what we send to it.
+      if (d && direccion_aceptable(*d) && c.direcciones.size() < MAX_DIRECCIONES_PAR &&
+          std::find(c.direcciones.begin(), c.direcciones.end(), *d) == c.direcciones.end()) {
+        c.direcciones.push_back(*d);
+      }
       if (coma == std::string_view::npos) break;
       resto.remove_prefix(coma + 1);
     }

@@ -23,7 +23,8 @@ using DireccionUdp = boost::asio::ip::udp::endpoint;
 
 inline constexpr std::size_t BYTES_LLAVE = 16;
 // The peer's text comes unchecked through the relay: bounds on what we read,
-// so a peer cannot make us send punching datagrams to many hosts.
+// so a peer cannot make us send punching datagrams to many hosts, nor many
+// to one (its addresses are kept once each).
 inline constexpr std::size_t MAX_DIRECCIONES_PAR = 16;
 inline constexpr std::size_t MAX_TEXTO_CANDIDATOS = 8192;
 

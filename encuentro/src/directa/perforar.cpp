@@ -47,6 +47,7 @@ void Perforador::ronda() {
              d.data(), static_cast<socklen_t>(d.size()));
   }
   const int hechas = ++rondas_;
+  if (hechas >= tiempos_.max_rondas) return;
   temporizador_.expires_after(pausa_tras_ronda(hechas, tiempos_));
   temporizador_.async_wait(asio::bind_executor(strand_, [p = shared_from_this()](boost::system::error_code ec) {
     if (!ec) p->ronda();

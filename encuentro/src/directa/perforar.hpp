@@ -23,6 +23,11 @@ struct TiemposPerforar {
   std::chrono::milliseconds rapida{50};
   std::chrono::milliseconds lenta{200};
   int rondas_rapidas = 20;
+  // Then punching stops by itself: the addresses come from the peer, so
+  // what one attempt sends to any of them has a bound that does not hang on
+  // how soon the attempt is stopped. At the pace above, 30 rounds fill the
+  // 3 s attempt (20 in its first second, 10 in the next two).
+  int max_rondas = 30;
 };
 
 // The pause after the `hechas`-th round.
@@ -35,7 +40,8 @@ class Perforador : public std::enable_shared_from_this<Perforador> {
                                             std::vector<boost::asio::ip::udp::endpoint> destinos,
                                             TiemposPerforar tiempos = {});
   ~Perforador();
-  // No round starts after this; any thread.
+  // No round starts after this; any thread. After `max_rondas` rounds it
+  // stops by itself.
   void detener();
   int rondas() const { return rondas_; }
 

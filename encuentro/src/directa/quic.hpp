@@ -58,6 +58,12 @@ struct TransporteQuic {
   // window. The system caps this at its own maximum.
   int bufer_socket = static_cast<int>(4 * MIB);
   std::size_t max_saludos = 8;         // handshakes a server runs at once
+  // Connections an endpoint holds at once, finished handshakes and closing
+  // ones included: a peer that completes handshakes and then says nothing
+  // would otherwise pile them up for as long as the caller waits on each.
+  // The viewer tries each of at most 16 host addresses once, so a real one
+  // fits.
+  std::size_t max_conexiones = 16;
   // A connection whose last handle goes first delivers what its streams
   // still hold (a session's last message, say), for at most this long.
   std::chrono::milliseconds espera_al_soltar{3000};

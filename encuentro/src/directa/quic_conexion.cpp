@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::size_t MAX_PAQUETES_SEGUIDOS = 64;
 constexpr std::size_t MAX_LOTE = 65000;  // bytes of one segmented send (below the IP limit)
+// Repeats of our CONNECTION_CLOSE, one per probe period at most: the closing
+// period lasts three.
+constexpr int MAX_REPETICIONES_CIERRE = 3;
 
 }  // namespace
 
@@ -104,8 +107,17 @@ int Conexion::iniciar_servidor(const ngtcp2_pkt_hd& hd) {
 void Conexion::leer(const std::uint8_t* datos, std::size_t n, const udp::endpoint& remitente) {
   if (terminada_) return;
   if (cerrando_) {
-    // The peer did not see our CONNECTION_CLOSE yet.
-    if (!paquete_cierre_.empty()) ep_->enviar(paquete_cierre_.data(), paquete_cierre_.size(), remitente);
+    // The peer did not see our CONNECTION_CLOSE yet. It goes again only on
+    // the path it went on, and rarely: anyone can send packets with this
+    // connection's id, and a reply to each would make us a reflector.
+    const ngtcp2_tstamp t = ahora();
+    if (paquete_cierre_.empty() || remitente != destino_cierre_ || repeticiones_cierre_ >= MAX_REPETICIONES_CIERRE ||
+        t - cierre_enviado_ < pto_cierre_) {
+      return;
+    }
+    ++repeticiones_cierre_;
+    cierre_enviado_ = t;
+    ep_->enviar(paquete_cierre_.data(), paquete_cierre_.size(), remitente);
     return;
   }
   udp::endpoint local = ep_->local();
@@ -290,12 +302,15 @@ void Conexion::enviar_cierre(const ngtcp2_connection_close_error& cc, error_code
     return;
   }
   paquete_cierre_.resize(static_cast<std::size_t>(n));
-  ep_->enviar(paquete_cierre_.data(), paquete_cierre_.size(), a_endpoint(ps.path.remote));
+  destino_cierre_ = a_endpoint(ps.path.remote);
+  cierre_enviado_ = ahora();
+  pto_cierre_ = ngtcp2_conn_get_pto(conn_);
+  ep_->enviar(paquete_cierre_.data(), paquete_cierre_.size(), destino_cierre_);
   cerrando_ = true;
   error_ = ec;
   fallar_todo(ec);
   // Stay a little to repeat the close to a peer that keeps sending.
-  const auto espera = std::chrono::nanoseconds(3 * ngtcp2_conn_get_pto(conn_));
+  const auto espera = std::chrono::nanoseconds(3 * pto_cierre_);
   temporizador_.expires_after(std::chrono::duration_cast<Reloj::duration>(espera));
   temporizador_.async_wait(asio::bind_executor(ep_->strand(), [self = shared_from_this(), ec](error_code e) {
     if (!e) self->terminar(ec);

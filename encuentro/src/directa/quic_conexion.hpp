@@ -109,6 +109,10 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
   bool terminada_ = false;
   error_code error_;
   std::vector<std::uint8_t> paquete_cierre_;
+  udp::endpoint destino_cierre_;  // the path the close went on
+  ngtcp2_tstamp cierre_enviado_ = 0;
+  ngtcp2_duration pto_cierre_ = 0;
+  int repeticiones_cierre_ = 0;
   std::size_t carga_ = NGTCP2_MAX_UDP_PAYLOAD_SIZE;  // largest packet we send
   std::vector<std::uint8_t> bufer_tx_;  // room for one batch of packets
 

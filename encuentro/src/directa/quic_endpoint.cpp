@@ -91,7 +91,7 @@ void Endpoint::procesar(const std::uint8_t* d, std::size_t n, const udp::endpoin
   if (!servidor_ || !aceptando_ || (d[0] & 0x80) == 0) return;
   ngtcp2_pkt_hd hd{};
   if (ngtcp2_accept(&hd, d, n) != 0) return;
-  if (saludos_en_curso() >= transporte_.max_saludos) return;
+  if (conexiones_.size() >= transporte_.max_conexiones || saludos_en_curso() >= transporte_.max_saludos) return;
   auto c = std::make_shared<Conexion>(shared_from_this(), de, servidor_);
   if (c->iniciar_servidor(hd) != 0) return;
   conexiones_.insert(c);

@@ -459,6 +459,92 @@ void BM_Bare_OpenH264Tecleo(benchmark::State& s) {
   WelsDestroySVCEncoder(c);
 }
 
+// A terminal scrolling random text over the whole of a 1600 x 1000 screen
+// as fast output does: every frame moves every line up by several and
+// brings as many new ones in at the bottom. Part 0 is what this program does around the encoder on each
+// picture (the compare, and the conversion: no scaling at this width);
+// part 1 is the bare encoder calls on the same pictures.
+void BM_EscenaTerminal(benchmark::State& s) {
+  constexpr std::uint32_t TW = 1600, TH = 1000, LINEA = 16, CELDA = 8;
+  constexpr int PASOS = 30, POR_PASO = 7;
+  const std::uint32_t lineas = TH / LINEA + PASOS * POR_PASO;
+  Pixeles rollo(std::size_t{TW} * LINEA * lineas * 4);
+  std::uint32_t azar = 7;
+  for (std::uint32_t l = 0; l < lineas; ++l) {
+    for (std::uint32_t c = 0; c < TW / CELDA; ++c) {
+      const std::uint32_t glifo = (azar = azar * 1103515245u + 12345u) >> 8;
+      const bool blanco = (glifo & 7) == 0;  // spaces between words
+      for (std::uint32_t y = 0; y < LINEA; ++y) {
+        for (std::uint32_t x = 0; x < CELDA; ++x) {
+          const bool tinta = !blanco && y >= 3 && y < 13 && x < 7 && ((glifo >> ((y * 3 + x) % 24)) & 1);
+          std::uint8_t* q = &rollo[((std::size_t{l} * LINEA + y) * TW + c * CELDA + x) * 4];
+          q[0] = tinta ? 210 : 30, q[1] = tinta ? 220 : 30, q[2] = tinta ? 210 : 36, q[3] = 0xff;
+        }
+      }
+    }
+  }
+  std::vector<Imagen> cuadros;
+  for (int i = 0; i < PASOS; ++i) {
+    const std::uint8_t* inicio = &rollo[std::size_t{TW} * LINEA * POR_PASO * i * 4];
+    cuadros.push_back(Imagen{Pixeles(inicio, inicio + std::size_t{TW} * TH * 4), TW, TH, ORDEN_RGBA});
+  }
+  if (s.range(0) == 0) {
+    PreparadorImagen p(1600, true, true);
+    int n = 0;
+    std::optional<Imagen> antes;
+    for (auto _ : s) {
+      const Imagen& img = cuadros[n++ % PASOS];
+      p.preparar(img, filas_cambiadas(antes, img));
+      p.confirmar();
+      s.PauseTiming();
+      antes = img;
+      s.ResumeTiming();
+    }
+  } else {
+    std::vector<Bytes> yuv;
+    for (const auto& img : cuadros) {
+      PreparadorImagen p(1600, true, true);
+      p.preparar(img, {0, TH});
+      yuv.emplace_back(p.y(), p.y() + TW * TH * 3 / 2);
+    }
+    ISVCEncoder* c = nullptr;
+    WelsCreateSVCEncoder(&c);
+    int traza = 0;
+    c->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traza);
+    SEncParamExt p{};
+    c->GetDefaultParams(&p);
+    llenar_parametros_h264(p, TW, TH, 3000, H264_HILOS);
+    c->InitializeExt(&p);
+    int formato = videoFormatI420;
+    c->SetOption(ENCODER_OPTION_DATAFORMAT, &formato);
+    long long marca = 0;
+    int n = 0;
+    std::size_t bytes = 0;
+    for (auto _ : s) {
+      auto& y = yuv[n++ % PASOS];
+      SSourcePicture pic{};
+      pic.iColorFormat = videoFormatI420;
+      pic.iPicWidth = TW;
+      pic.iPicHeight = TH;
+      pic.iStride[0] = TW;
+      pic.iStride[1] = pic.iStride[2] = TW / 2;
+      pic.pData[0] = y.data();
+      pic.pData[1] = y.data() + TW * TH;
+      pic.pData[2] = y.data() + TW * TH * 5 / 4;
+      pic.uiTimeStamp = marca += 33;
+      SFrameBSInfo info{};
+      c->EncodeFrame(&pic, &info);
+      for (int l = 0; l < info.iLayerNum; ++l) {
+        for (int k = 0; k < info.sLayerInfo[l].iNalCount; ++k) bytes += info.sLayerInfo[l].pNalLengthInByte[k];
+      }
+    }
+    s.counters["bytes/cuadro"] = double(bytes) / double(s.iterations());
+    c->Uninitialize();
+    WelsDestroySVCEncoder(c);
+  }
+  por_cuadro(s);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Captura)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -479,6 +565,7 @@ BENCHMARK(BM_EscenaTecleo)
     ->Iterations(CUADROS_TECLEO)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_EscenaTerminal)->ArgName("parte")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_XShmGetImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Bare_ARGBScale)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_ARGBToI420)->Unit(benchmark::kMillisecond);

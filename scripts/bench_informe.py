@@ -180,7 +180,10 @@ def buscar(todos, nombre):
 def main(archivos):
     todos, por_archivo = {}, []
     for archivo in archivos:
-        datos = json.load(open(archivo))
+        texto = open(archivo).read()
+        if not texto.strip():
+            continue  # a program none of whose benchmarks the filter chose
+        datos = json.loads(texto)
         por_nombre = {nombre_corto(b["name"]): b for b in datos["benchmarks"]}
         todos.update(por_nombre)
         por_archivo.append((archivo, por_nombre))

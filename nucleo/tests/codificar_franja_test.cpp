@@ -109,8 +109,8 @@ TEST(PreparadorImagen, LaFranjaDaLoMismoQueLaImagenEntera) {
   struct Tamano {
     std::uint32_t ancho, alto;
   };
-  const Tamano tamanos[] = {{1920, 1080}, {3840, 2160}, {3200, 1800}, {2560, 1440}, {1921, 1203},
-                            {1601, 900},  {1365, 767},  {1366, 768},  {300, 200}};
+  const Tamano tamanos[] = {{1920, 1080}, {3840, 2160}, {3200, 1800}, {2560, 1440}, {3440, 1440}, {1680, 1050},
+                            {1921, 1203}, {1601, 900},  {1365, 767},  {1366, 768},  {300, 200}};
   for (const Codec& codec : CODECS) {
     for (const Tamano& t : tamanos) {
       const std::string tam = std::string(codec.nombre) + " " + std::to_string(t.ancho) + "x" +

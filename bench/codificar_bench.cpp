@@ -27,6 +27,8 @@
 #include "codificar/codificador.hpp"
 #include "codificar/escalar.hpp"
 #include "codificar/h264.hpp"
+#include "codificar/jpeg.hpp"
+#include "codificar/preparar.hpp"
 #include "codificar/yuv.hpp"
 
 using namespace nucleo;
@@ -203,18 +205,12 @@ void cadena(benchmark::State& s, TipoCodec codec) {
 void BM_CadenaJpeg(benchmark::State& s) { cadena(s, TipoCodec::Jpeg); }
 void BM_CadenaH264(benchmark::State& s) { cadena(s, TipoCodec::H264); }
 
-// A typing-like scene: a 400 x 300 window with text-like content moves
-// over a still desktop, one step a frame at the session's 30 frames a
-// second; each frame is captured and encoded as the frame loop does. The
-// figure is this process's processor time (every thread: the encoder's
-// too) per frame and as a share of one core at 30 frames a second; the
-// small paintings that move the window are counted in it.
-// Arguments: codec (1 JPEG, 2 H.264) and OpenH264's threads (-1 the
-// program's setting, 0 the library's choice, 2).
-void BM_EscenaTecleo(benchmark::State& s) {
-  constexpr std::uint32_t VW = 400, VH = 300;
-  Entorno& e = entorno();
-  e.pintor->pintar(0, 0, W, H, e.cuadros[0]);
+// The typing-like scene's window: 400 x 300 with text-like content, moved
+// one step a frame over the still desktop (picture 0).
+constexpr std::uint32_t VW = 400, VH = 300;
+constexpr int CUADROS_TECLEO = 90;
+
+Pixeles ventana_tecleo() {
   Pixeles ventana(std::size_t{VW} * VH * 4);
   for (std::uint32_t y = 0; y < VH; ++y) {
     for (std::uint32_t x = 0; x < VW; ++x) {
@@ -225,6 +221,26 @@ void BM_EscenaTecleo(benchmark::State& s) {
       q[3] = 0xff;
     }
   }
+  return ventana;
+}
+
+// Where the window is in frame `n` (0: before the first step).
+std::pair<std::uint32_t, std::uint32_t> posicion_tecleo(int n) {
+  return {100 + (12u * n) % 1200, 100 + (5u * n) % 600};
+}
+
+// A typing-like scene: the window moves over a still desktop at the
+// session's 30 frames a second; each frame is captured and encoded as the
+// frame loop does. The figure is this process's processor time (every
+// thread: the encoder's too) per frame and as a share of one core at 30
+// frames a second; the small paintings that move the window are counted in
+// it. Arguments: codec (1 JPEG, 2 H.264), OpenH264's threads (-1 the
+// program's setting, 0 the library's choice, 2) and whether every picture
+// is scaled and converted whole (1) instead of only where it changed (0).
+void BM_EscenaTecleo(benchmark::State& s) {
+  Entorno& e = entorno();
+  e.pintor->pintar(0, 0, W, H, e.cuadros[0]);
+  const Pixeles ventana = ventana_tecleo();
   // The desktop under the window's last place, to paint it back.
   auto fondo = [&](std::uint32_t x0, std::uint32_t y0) {
     Pixeles f(std::size_t{VW} * VH * 4);
@@ -233,23 +249,27 @@ void BM_EscenaTecleo(benchmark::State& s) {
     }
     return f;
   };
+  const bool entera = s.range(2) != 0;
   std::unique_ptr<Codificador> c;
   if (s.range(0) == CODEC_H264) {
     auto h264 = std::move(*CodificadorH264::crear({}));
     if (s.range(1) >= 0) h264->fijar_hilos(static_cast<unsigned short>(s.range(1)));
+    h264->siempre_entera(entera);
     c = std::move(h264);
   } else {
-    c = *crear_codificador(TipoCodec::Jpeg, {});
+    auto jpeg = std::make_unique<CodificadorJpeg>(ParametrosCodificador{});
+    jpeg->siempre_entera(entera);
+    c = std::move(jpeg);
   }
   const auto periodo = std::chrono::nanoseconds(1'000'000'000 / 30);
   auto siguiente = std::chrono::steady_clock::now();
-  std::uint32_t x = 100, y = 100;
+  int n = 0;
   std::size_t bytes = 0;
   const double cpu_antes = cpu_segundos();
   for (auto _ : s) {
-    e.pintor->pintar(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), VW, VH, fondo(x, y));
-    x = 100 + (x - 100 + 12) % 1200;
-    y = 100 + (y - 100 + 5) % 600;
+    auto [x0, y0] = posicion_tecleo(n);
+    auto [x, y] = posicion_tecleo(++n);
+    e.pintor->pintar(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), VW, VH, fondo(x0, y0));
     e.pintor->pintar(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), VW, VH, ventana);
     auto img = e.capturador->capturar_pantalla(std::chrono::milliseconds(0));
     auto r = c->codificar(std::move(**img));
@@ -385,6 +405,146 @@ void BM_Bare_OpenH264(benchmark::State& s) {
   por_cuadro(s);
 }
 
+// The bare encoder calls on the typing scene's own pictures, in its order:
+// the desktop with the window at each step, scaled and converted
+// beforehand, then only OpenH264 (the program's settings and threads)
+// timed. The floor of the scene's processor time per frame.
+void BM_Bare_OpenH264Tecleo(benchmark::State& s) {
+  Entorno& e = entorno();
+  const Pixeles ventana = ventana_tecleo();
+  std::vector<std::vector<std::uint8_t>> yuv;
+  Imagen pantalla{e.cuadros[0], W, H, ORDEN_RGBA};
+  for (int n = 1; n <= CUADROS_TECLEO; ++n) {
+    Imagen cuadro = pantalla;
+    auto [x, y] = posicion_tecleo(n);
+    for (std::uint32_t f = 0; f < VH; ++f) {
+      std::memcpy(&cuadro.pixeles[(std::size_t{y + f} * W + x) * 4], &ventana[std::size_t{f} * VW * 4], VW * 4);
+    }
+    PreparadorImagen p(W2, true, true);
+    p.preparar(cuadro, {0, H});
+    yuv.emplace_back(p.y(), p.y() + W2 * H2 * 3 / 2);
+  }
+  ISVCEncoder* c = nullptr;
+  WelsCreateSVCEncoder(&c);
+  int traza = 0;
+  c->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traza);
+  SEncParamExt p{};
+  c->GetDefaultParams(&p);
+  llenar_parametros_h264(p, W2, H2, 3000, H264_HILOS);
+  c->InitializeExt(&p);
+  int formato = videoFormatI420;
+  c->SetOption(ENCODER_OPTION_DATAFORMAT, &formato);
+  long long marca = 0;
+  int n = 0;
+  const double cpu_antes = cpu_segundos();
+  for (auto _ : s) {
+    auto& y = yuv[n++ % CUADROS_TECLEO];
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = W2;
+    pic.iPicHeight = H2;
+    pic.iStride[0] = W2;
+    pic.iStride[1] = pic.iStride[2] = W2 / 2;
+    pic.pData[0] = y.data();
+    pic.pData[1] = y.data() + W2 * H2;
+    pic.pData[2] = y.data() + W2 * H2 * 5 / 4;
+    pic.uiTimeStamp = marca += 33;
+    SFrameBSInfo info{};
+    c->EncodeFrame(&pic, &info);
+    benchmark::DoNotOptimize(info);
+  }
+  cpu_por_cuadro(s, cpu_antes);
+  s.counters["nucleo_a_30fps_%"] = s.counters["cpu_ms/cuadro"] * 30.0 / 10.0;
+  c->Uninitialize();
+  WelsDestroySVCEncoder(c);
+}
+
+// A terminal scrolling random text over the whole of a 1600 x 1000 screen
+// as fast output does: every frame moves every line up by several and
+// brings as many new ones in at the bottom. Part 0 is what this program does around the encoder on each
+// picture (the compare, and the conversion: no scaling at this width);
+// part 1 is the bare encoder calls on the same pictures.
+void BM_EscenaTerminal(benchmark::State& s) {
+  constexpr std::uint32_t TW = 1600, TH = 1000, LINEA = 16, CELDA = 8;
+  constexpr int PASOS = 30, POR_PASO = 7;
+  const std::uint32_t lineas = TH / LINEA + PASOS * POR_PASO;
+  Pixeles rollo(std::size_t{TW} * LINEA * lineas * 4);
+  std::uint32_t azar = 7;
+  for (std::uint32_t l = 0; l < lineas; ++l) {
+    for (std::uint32_t c = 0; c < TW / CELDA; ++c) {
+      const std::uint32_t glifo = (azar = azar * 1103515245u + 12345u) >> 8;
+      const bool blanco = (glifo & 7) == 0;  // spaces between words
+      for (std::uint32_t y = 0; y < LINEA; ++y) {
+        for (std::uint32_t x = 0; x < CELDA; ++x) {
+          const bool tinta = !blanco && y >= 3 && y < 13 && x < 7 && ((glifo >> ((y * 3 + x) % 24)) & 1);
+          std::uint8_t* q = &rollo[((std::size_t{l} * LINEA + y) * TW + c * CELDA + x) * 4];
+          q[0] = tinta ? 210 : 30, q[1] = tinta ? 220 : 30, q[2] = tinta ? 210 : 36, q[3] = 0xff;
+        }
+      }
+    }
+  }
+  std::vector<Imagen> cuadros;
+  for (int i = 0; i < PASOS; ++i) {
+    const std::uint8_t* inicio = &rollo[std::size_t{TW} * LINEA * POR_PASO * i * 4];
+    cuadros.push_back(Imagen{Pixeles(inicio, inicio + std::size_t{TW} * TH * 4), TW, TH, ORDEN_RGBA});
+  }
+  if (s.range(0) == 0) {
+    PreparadorImagen p(1600, true, true);
+    int n = 0;
+    std::optional<Imagen> antes;
+    for (auto _ : s) {
+      const Imagen& img = cuadros[n++ % PASOS];
+      p.preparar(img, filas_cambiadas(antes, img));
+      p.confirmar();
+      s.PauseTiming();
+      antes = img;
+      s.ResumeTiming();
+    }
+  } else {
+    std::vector<Bytes> yuv;
+    for (const auto& img : cuadros) {
+      PreparadorImagen p(1600, true, true);
+      p.preparar(img, {0, TH});
+      yuv.emplace_back(p.y(), p.y() + TW * TH * 3 / 2);
+    }
+    ISVCEncoder* c = nullptr;
+    WelsCreateSVCEncoder(&c);
+    int traza = 0;
+    c->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traza);
+    SEncParamExt p{};
+    c->GetDefaultParams(&p);
+    llenar_parametros_h264(p, TW, TH, 3000, H264_HILOS);
+    c->InitializeExt(&p);
+    int formato = videoFormatI420;
+    c->SetOption(ENCODER_OPTION_DATAFORMAT, &formato);
+    long long marca = 0;
+    int n = 0;
+    std::size_t bytes = 0;
+    for (auto _ : s) {
+      auto& y = yuv[n++ % PASOS];
+      SSourcePicture pic{};
+      pic.iColorFormat = videoFormatI420;
+      pic.iPicWidth = TW;
+      pic.iPicHeight = TH;
+      pic.iStride[0] = TW;
+      pic.iStride[1] = pic.iStride[2] = TW / 2;
+      pic.pData[0] = y.data();
+      pic.pData[1] = y.data() + TW * TH;
+      pic.pData[2] = y.data() + TW * TH * 5 / 4;
+      pic.uiTimeStamp = marca += 33;
+      SFrameBSInfo info{};
+      c->EncodeFrame(&pic, &info);
+      for (int l = 0; l < info.iLayerNum; ++l) {
+        for (int k = 0; k < info.sLayerInfo[l].iNalCount; ++k) bytes += info.sLayerInfo[l].pNalLengthInByte[k];
+      }
+    }
+    s.counters["bytes/cuadro"] = double(bytes) / double(s.iterations());
+    c->Uninitialize();
+    WelsDestroySVCEncoder(c);
+  }
+  por_cuadro(s);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Captura)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -396,18 +556,21 @@ BENCHMARK(BM_CodificarH264)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CadenaJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CadenaH264)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EscenaTecleo)
-    ->ArgNames({"codec", "hilos"})
-    ->Args({1, -1})
-    ->Args({2, -1})
-    ->Args({2, 0})
-    ->Args({2, 2})
-    ->Iterations(90)
+    ->ArgNames({"codec", "hilos", "entera"})
+    ->Args({1, -1, 0})
+    ->Args({2, -1, 0})
+    ->Args({2, -1, 1})
+    ->Args({2, 0, 0})
+    ->Args({2, 2, 0})
+    ->Iterations(CUADROS_TECLEO)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_EscenaTerminal)->ArgName("parte")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_XShmGetImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Bare_ARGBScale)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_ARGBToI420)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_TjCompress2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bare_OpenH264Tecleo)->Iterations(CUADROS_TECLEO)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_OpenH264)->ArgName("hilos")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

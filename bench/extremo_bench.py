@@ -8,7 +8,11 @@ and on the direct path it measures
     on it over a few seconds), and
   - the input latency: a key press in the viewer's page (the event's own
     time) to the moment our X client on the host gets the key, both on the
-    machine's wall clock.
+    machine's wall clock, and
+  - the screen's latency: a square our X client paints on the host's screen
+    (the time it drew it) to the moment the viewer's page has drawn it on
+    its canvas (the canvas read after each drawing until that pixel shows
+    the square's colour), on the same clock.
 
 Writes the figures as Google Benchmark JSON (BM_Extremo/<path>) to the file
 given, for scripts/bench_informe.py to print beside the session view's own
@@ -33,14 +37,33 @@ from extremo_test import ANCHO_ANFITRION, Extremo, Testigo  # noqa: E402
 
 SEGUNDOS = 5.0  # counting frames
 TECLAS = 30
+MARCAS = 30
+# Square colours: the animation's shades always have full red, these none.
+COLORES_MARCA = [("#00c800", (0, 200, 0)), ("#0000dc", (0, 0, 220)), ("#00c8c8", (0, 200, 200))]
+CERCA = 60  # per channel, for what the codec leaves of a flat colour
 # Counts what the page draws on the session's canvas.
 CONTAR_DIBUJOS = """
 if (!window.__dibujos) {
   window.__dibujos = {n: 0};
   const dibujar = CanvasRenderingContext2D.prototype.drawImage;
   CanvasRenderingContext2D.prototype.drawImage = function (...a) {
-    if (this.canvas && this.canvas.id === 'pantalla') window.__dibujos.n += 1;
-    return dibujar.apply(this, a);
+    const r = dibujar.apply(this, a);
+    if (this.canvas && this.canvas.id === 'pantalla') {
+      window.__dibujos.n += 1;
+      leer(this.canvas);
+    }
+    return r;
+  };
+  // The square being waited for: after each drawing, the canvas pixel at
+  // its centre is read until it shows the square's colour.
+  window.__marca = null;
+  const leer = function (lienzo) {
+    const m = window.__marca;
+    if (!m || m.t !== null) return;
+    const x = Math.floor(m.x * lienzo.width), y = Math.floor(m.y * lienzo.height);
+    const p = lienzo.getContext('2d').getImageData(x, y, 1, 1).data;
+    if (Math.abs(p[0] - m.rgb[0]) < m.cerca && Math.abs(p[1] - m.rgb[1]) < m.cerca &&
+        Math.abs(p[2] - m.rgb[2]) < m.cerca) m.t = performance.timeOrigin + performance.now();
   };
   window.__teclas = [];
   document.addEventListener('keydown', (e) => window.__teclas.push(performance.timeOrigin + e.timeStamp), true);
@@ -85,6 +108,25 @@ class Medicion(Extremo):
             pagina = v.js("window.__teclas.length > arguments[0] && window.__teclas[arguments[0]]", antes)
             self.assertTrue(pagina, "la página no vio la tecla")
             latencias.append((float(linea.split()[2]) - pagina / 1000.0) * 1000.0)
+        # Squares painted on the host until the page has drawn each.
+        pantalla = []
+        alto_anfitrion = ANCHO_ANFITRION * caja[3] / caja[2]
+        for i in range(MARCAS):
+            texto, rgb = COLORES_MARCA[i % len(COLORES_MARCA)]
+            v.vurno.driver.execute_script(
+                "window.__marca = {x: arguments[0], y: arguments[1], rgb: arguments[2], cerca: arguments[3], t: null};",
+                20 / ANCHO_ANFITRION, 20 / alto_anfitrion, list(rgb), CERCA)
+            testigo.marcar(texto)
+            linea = testigo.esperar(lambda l: l.startswith("pintado "))
+            self.assertIsNotNone(linea, "el anfitrión no pintó la marca")
+            fin = time.monotonic() + 10
+            while time.monotonic() < fin and not v.js("window.__marca.t"):
+                time.sleep(0.005)
+            dibujado = v.js("window.__marca.t")
+            self.assertTrue(dibujado, "la página no dibujó la marca " + texto)
+            pantalla.append(dibujado - float(linea.split()[1]) * 1000.0)
+            # Another phase of the host's frame loop for the next square.
+            time.sleep(0.05 + 0.033 * (i % 7) / 7)
         a.foto("banco-" + camino)
         v.foto("banco-" + camino)
         resultados.append({
@@ -99,10 +141,13 @@ class Medicion(Extremo):
             "tecla_p50_ms": statistics.median(latencias),
             "tecla_p90_ms": percentil(latencias, 0.9),
             "tecla_max_ms": max(latencias),
+            "pantalla_p50_ms": statistics.median(pantalla),
+            "pantalla_p90_ms": percentil(pantalla, 0.9),
+            "pantalla_max_ms": max(pantalla),
             "h264": 1.0 if medidas.startswith("H.264") else 0.0,
         })
-        sys.stderr.write("[extremo] %s: %.1f cuadros/s, tecla p50 %.1f ms; %s\n"
-                         % (camino, cuadros, statistics.median(latencias), medidas))
+        sys.stderr.write("[extremo] %s: %.1f cuadros/s, tecla p50 %.1f ms, pantalla p50 %.1f ms; %s\n"
+                         % (camino, cuadros, statistics.median(latencias), statistics.median(pantalla), medidas))
         v.click("#desconectar")
         self.esperar_texto(v, "#error-conectar", "Cerraste la sesión.")
 

@@ -39,7 +39,9 @@ PROPIOS_NO = {"name", "run_name", "run_type", "repetitions", "repetition_index",
 # Kinds: "caudal" ours / reference in bytes per second (more is better);
 # "tiempo" our time / the sum of the reference times (less is better);
 # "rapidez" the sum of the reference times / our time (more is better);
-# "valor:<counter>" our counter alone (no reference).
+# "valor:<counter>" our counter alone (no reference);
+# "contador:<counter>" our counter / the sum of the references' (less is
+# better). A row without a goal (None) is shown for comparison only.
 METAS = [
     ("canal, sellar 32 KiB", ["BM_CanalSellar/32768"], ["BM_OpenSSLSellar/32768"], "caudal", ">=", 0.85),
     ("canal, abrir 32 KiB", ["BM_CanalAbrir/32768"], ["BM_OpenSSLAbrir/32768"], "caudal", ">=", 0.85),
@@ -71,8 +73,14 @@ METAS = [
      ["BM_Bare_XShmGetImage", "BM_Bare_ARGBScale", "BM_Bare_ARGBToI420", "BM_Bare_OpenH264/hilos:1"],
      "tiempo", "<=", 1.05),
     ("cadena H.264, cuadros por segundo", ["BM_CadenaH264"], [], "valor:cuadros/s", ">=", 55),
-    ("escena de tecleo H.264, % de un núcleo", ["BM_EscenaTecleo/codec:2/hilos:-1"], [],
+    ("escena de tecleo H.264, % de un núcleo", ["BM_EscenaTecleo/codec:2/hilos:-1/entera:0"], [],
      "valor:nucleo_a_30fps_%", "<=", 30),
+    # Beside the bare encoder calls on the scene's own pictures: what the
+    # capture, the compare, the scaling and the conversion add to it.
+    ("escena de tecleo H.264 frente al codificador solo", ["BM_EscenaTecleo/codec:2/hilos:-1/entera:0"],
+     ["BM_Bare_OpenH264Tecleo"], "contador:cpu_ms/cuadro", "<=", 1.3),
+    ("  lo mismo preparando cada imagen entera", ["BM_EscenaTecleo/codec:2/hilos:-1/entera:1"],
+     ["BM_Bare_OpenH264Tecleo"], "contador:cpu_ms/cuadro", "<=", 1.3),
     ("RGBA a I420 (fórmulas exactas)", ["BM_Convertir"], ["BM_Bare_ARGBToI420"], "tiempo", "<=", 1.5),
     ("cadena JPEG", ["BM_CadenaJpeg"], ["BM_Bare_XShmGetImage", "BM_Bare_ARGBScale", "BM_Bare_TjCompress2"],
      "rapidez", ">=", 0.9),
@@ -86,6 +94,15 @@ METAS = [
     ("  p99 ms de la espera", ["BM_CanalPagina60/KB:300/manual_time"], [], "valor:p99_ms", "<=", 33),
     ("  p99 ms por pedidos de la página", ["BM_CanalPaginaPedidos60/KB:300/manual_time"], [], "valor:p99_ms", "<=",
      33),
+    # The two-window session: a change on the host's screen until the
+    # viewer's page has drawn it, beside a key until the host's X client
+    # has it. The goal is two frame periods by address on loopback.
+    ("pantalla a la página, mediana, dirección", ["BM_Extremo/direccion"], [], "valor:pantalla_p50_ms", "<=", 66),
+    ("  tecla al anfitrión, mediana, dirección", ["BM_Extremo/direccion"], [], "valor:tecla_p50_ms", None, None),
+    ("pantalla a la página, mediana, relevo", ["BM_Extremo/relevo"], [], "valor:pantalla_p50_ms", None, None),
+    ("  tecla al anfitrión, mediana, relevo", ["BM_Extremo/relevo"], [], "valor:tecla_p50_ms", None, None),
+    ("pantalla a la página, mediana, directa", ["BM_Extremo/directa"], [], "valor:pantalla_p50_ms", None, None),
+    ("  tecla al anfitrión, mediana, directa", ["BM_Extremo/directa"], [], "valor:tecla_p50_ms", None, None),
 ]
 
 
@@ -119,6 +136,14 @@ def metas(todos):
                 continue
             cociente = b[clave]
             fig, ref = f"{cociente:.1f}", "-"
+        elif tipo.startswith("contador:"):
+            clave = tipo.split(":", 1)[1]
+            if clave not in b or any(clave not in todos[r] for r in refs):
+                print(f"{fila:40s} {'(no medida)':>14s}")
+                continue
+            nuestro, referencia = b[clave], sum(todos[r][clave] for r in refs)
+            cociente = nuestro / referencia
+            fig, ref = f"{nuestro:.2f}", f"{referencia:.2f}"
         elif tipo == "caudal":
             nuestro = b["bytes_per_second"] / 1e6
             referencia = todos[refs[0]]["bytes_per_second"] / 1e6
@@ -129,6 +154,9 @@ def metas(todos):
             referencia = sum(milisegundos(todos[r]) for r in refs)
             cociente = nuestro / referencia if tipo == "tiempo" else referencia / nuestro
             fig, ref = duracion(nuestro), duracion(referencia)
+        if meta is None:
+            print(f"{fila:40s} {fig:>14s} {ref:>14s} {cociente:9.2f}  -")
+            continue
         cumple = cociente >= meta if op == ">=" else cociente <= meta
         print(f"{fila:40s} {fig:>14s} {ref:>14s} {cociente:9.2f}  {op} {meta}  {'cumple' if cumple else 'NO'}")
 
@@ -152,7 +180,10 @@ def buscar(todos, nombre):
 def main(archivos):
     todos, por_archivo = {}, []
     for archivo in archivos:
-        datos = json.load(open(archivo))
+        texto = open(archivo).read()
+        if not texto.strip():
+            continue  # a program none of whose benchmarks the filter chose
+        datos = json.loads(texto)
         por_nombre = {nombre_corto(b["name"]): b for b in datos["benchmarks"]}
         todos.update(por_nombre)
         por_archivo.append((archivo, por_nombre))

@@ -169,6 +169,11 @@ class Testigo:
         self.proceso.stdin.write("color %s\n" % color)
         self.proceso.stdin.flush()
 
+    def marcar(self, color):
+        """A square of `color` at the window's corner; its "pintado" line follows."""
+        self.proceso.stdin.write("marca %s\n" % color)
+        self.proceso.stdin.flush()
+
     def cerrar(self):
         self.proceso.terminate()
         self.proceso.wait(5)

@@ -10,7 +10,12 @@ paints it in that colour.
 Arguments: width, height, colour as #rrggbb, and optionally "animar": the
 window then changes its shade on every frame of its own clock, so a session
 always has frames to send, and each key line ends with the wall-clock time
-(seconds) at which the key reached it."""
+(seconds) at which the key reached it.
+
+A line "marca #rrggbb" paints a 40 x 40 square in that colour at the
+window's top-left corner (over the animation, which goes on) and prints
+"pintado <seconds>", the wall-clock time just after the frame with the
+square was drawn."""
 import sys
 import time
 
@@ -39,7 +44,31 @@ estilo.load_from_data(("window { background: %s; }" % color).encode())
 Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), estilo, Gtk.STYLE_PROVIDER_PRIORITY_USER)
 zona = Gtk.DrawingArea()
 zona.set_size_request(ancho, alto)
-ventana.add(zona)
+# The square: a label over the drawing area, coloured by a style sheet of
+# its own (drawing it ourselves would need cairo's Python binding).
+LADO_MARCA = 40
+capas = Gtk.Overlay()
+capas.add(zona)
+cuadro = Gtk.Label()
+cuadro.set_size_request(LADO_MARCA, LADO_MARCA)
+cuadro.set_halign(Gtk.Align.START)
+cuadro.set_valign(Gtk.Align.START)
+capas.add_overlay(cuadro)
+ventana.add(capas)
+estilo_marca = Gtk.CssProvider()
+estilo_marca.load_from_data(b"label { background: transparent; }")
+cuadro.get_style_context().add_provider(estilo_marca, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+marca = {"pendiente": False}
+
+
+def pintada(_reloj):
+    # The first frame painted since the square's colour changed has it:
+    # the time is taken just after that frame was drawn.
+    if marca["pendiente"]:
+        marca["pendiente"] = False
+        decir("pintado %.6f" % time.time())
+
+
 ventana.add_events(Gdk.EventMask.POINTER_MOTION_MASK | Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK
                    | Gdk.EventMask.KEY_RELEASE_MASK)
 ventana.connect("motion-notify-event", lambda _w, e: decir("mueve %d %d" % (e.x_root, e.y_root)))
@@ -69,6 +98,10 @@ def orden(_fuente, _condicion):
     partes = linea.split()
     if len(partes) == 2 and partes[0] == "color":
         estilo.load_from_data(("window { background: %s; }" % partes[1]).encode())
+    if len(partes) == 2 and partes[0] == "marca":
+        estilo_marca.load_from_data(("label { background: %s; }" % partes[1]).encode())
+        marca["pendiente"] = True
+        cuadro.queue_draw()
     return True
 
 
@@ -85,6 +118,7 @@ if animar:
     # About 60 a second; Xvfb has no display clock to follow.
     GLib.timeout_add(16, pintar)
 ventana.connect("map-event", lambda *_: GLib.timeout_add(100, lambda: decir("listo") or False))
+ventana.connect("realize", lambda w: w.get_frame_clock().connect("after-paint", pintada))
 ventana.connect("destroy", Gtk.main_quit)
 ventana.show_all()
 Gtk.main()

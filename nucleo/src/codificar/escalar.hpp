@@ -31,10 +31,30 @@ struct EscaladorImagen {
   Bytes buffer;
 };
 
+// Rows [desde, hasta) of an image.
+struct Franja {
+  std::uint32_t desde = 0, hasta = 0;
+  bool vacia() const { return desde >= hasta; }
+  bool operator==(const Franja&) const = default;
+};
+
+// The rows of a picture resampled from `origen` rows to `destino` rows
+// (no more) that read any of the source rows `cambio`, with a margin for
+// the filter's reach and its rounding.
+Franja filas_escaladas(Franja cambio, std::uint32_t origen, std::uint32_t destino);
+
 // A well-formed image: not empty, exactly 4 bytes a pixel.
 Resultado<void> validar_imagen(const Imagen& imagen);
 
 // The view stays valid until the next call or until the image changes.
 Resultado<VistaImagen> escalar_imagen(EscaladorImagen& escalador, const Imagen& imagen);
+
+// The same into the scaler's buffer, redoing only the rows that read the
+// image's rows `cambio`: the buffer must hold the scaled picture of an
+// image that differs from this one only there, unless `cambio` is every
+// row. `hechas` gets the view's rows written (the image's own pixels,
+// when they are the view, count as written where they changed).
+Resultado<VistaImagen> escalar_franja(EscaladorImagen& escalador, const Imagen& imagen, Franja cambio,
+                                      Franja& hechas);
 
 }  // namespace nucleo

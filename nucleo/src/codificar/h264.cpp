@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-#include "codificar/jpeg.hpp"
 #include "codificar/textos.hpp"
-#include "codificar/yuv.hpp"
 
 namespace nucleo {
 
@@ -76,7 +74,7 @@ Resultado<std::unique_ptr<CodificadorH264>> CodificadorH264::crear(const Paramet
 }
 
 CodificadorH264::CodificadorH264(ISVCEncoder* codificador, const ParametrosCodificador& p)
-    : escalador_{p.ancho_max, true, {}},
+    : preparada_(p.ancho_max, true, true),
       kbps_(p.kbps),
       hilos_(H264_HILOS),
       codificador_(codificador),
@@ -120,22 +118,12 @@ Resultado<void> CodificadorH264::preparar(std::uint32_t ancho, std::uint32_t alt
 
 Resultado<Codificado> CodificadorH264::codificar(Imagen imagen) {
   if (auto v = validar_imagen(imagen); !v) return Fallo(std::move(v.error()));
+  const Franja cambio = filas_cambiadas(ultima_, imagen);
   // A key frame asked for while the screen stands still is still sent: the
   // viewer asks because it cannot show the stream until it gets one.
-  if (!clave_ && misma_imagen(ultima_, imagen)) return codificado::Nada{};
-  auto vista = escalar_imagen(escalador_, imagen);
-  if (!vista) return Fallo(std::move(vista.error()));
-  const std::uint32_t ancho = vista->ancho, alto = vista->alto;
-
-  if (ancho != ancho_yuv_ || alto != alto_yuv_) {
-    yuv_.assign(std::uint64_t{ancho} * alto * 3 / 2, 0);
-    ancho_yuv_ = ancho;
-    alto_yuv_ = alto;
-  }
-  std::uint8_t* y = yuv_.data();
-  std::uint8_t* u = y + std::uint64_t{ancho} * alto;
-  std::uint8_t* v = u + std::uint64_t{ancho / 2} * (alto / 2);
-  rgba_a_i420(vista->pixeles, ancho, alto, vista->orden == ORDEN_RGBA, y, u, v);
+  if (!clave_ && cambio.vacia()) return codificado::Nada{};
+  if (auto p = preparada_.preparar(imagen, cambio); !p) return Fallo(std::move(p.error()));
+  const std::uint32_t ancho = preparada_.vista().ancho, alto = preparada_.vista().alto;
 
   if (clave_) {
     // Before the first set-up this is refused, and the first picture is an
@@ -153,9 +141,9 @@ Resultado<Codificado> CodificadorH264::codificar(Imagen imagen) {
   imagen_yuv.iPicHeight = static_cast<int>(alto);
   imagen_yuv.iStride[0] = static_cast<int>(ancho);
   imagen_yuv.iStride[1] = imagen_yuv.iStride[2] = static_cast<int>(ancho / 2);
-  imagen_yuv.pData[0] = y;
-  imagen_yuv.pData[1] = u;
-  imagen_yuv.pData[2] = v;
+  imagen_yuv.pData[0] = preparada_.y();
+  imagen_yuv.pData[1] = preparada_.u();
+  imagen_yuv.pData[2] = preparada_.v();
   imagen_yuv.uiTimeStamp = marca;
   SFrameBSInfo info{};
   if (int r = codificador_->EncodeFrame(&imagen_yuv, &info); r != cmResultSuccess) return fallo_h264("comprimir", r);
@@ -172,6 +160,7 @@ Resultado<Codificado> CodificadorH264::codificar(Imagen imagen) {
   if (salida.datos.empty()) return codificado::Nada{};
   salida.clave = info.eFrameType == videoFrameTypeIDR || info.eFrameType == videoFrameTypeI;
   ultima_ = std::move(imagen);
+  preparada_.confirmar();
   return salida;
 }
 

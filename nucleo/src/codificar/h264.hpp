@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "codificar/codificador.hpp"
-#include "codificar/escalar.hpp"
+#include "codificar/preparar.hpp"
 
 class ISVCEncoder;
 struct TagEncParamExt;
@@ -45,17 +45,17 @@ class CodificadorH264 final : public Codificador {
   // Another thread setting (0: the library chooses), for measurements;
   // before the first picture only.
   void fijar_hilos(unsigned short hilos) { hilos_ = hilos; }
+  // Every picture scaled and converted whole, for measurements.
+  void siempre_entera(bool entera) { preparada_.siempre_entera(entera); }
 
  private:
   CodificadorH264(ISVCEncoder* codificador, const ParametrosCodificador& parametros);
   Resultado<void> preparar(std::uint32_t ancho, std::uint32_t alto);
 
   std::optional<Imagen> ultima_;
-  EscaladorImagen escalador_;
+  PreparadorImagen preparada_;
   std::uint32_t kbps_;
   unsigned short hilos_;
-  Bytes yuv_;
-  std::uint32_t ancho_yuv_ = 0, alto_yuv_ = 0;
   ISVCEncoder* codificador_;
   bool iniciado_ = false;
   std::uint32_t ancho_ = 0, alto_ = 0;

@@ -10,15 +10,8 @@
 
 namespace nucleo {
 
-bool misma_imagen(const std::optional<Imagen>& ultima, const Imagen& nueva) {
-  // Size and order count too: the same bytes at another size are another
-  // picture, and the viewer must learn the new size.
-  return ultima && ultima->ancho == nueva.ancho && ultima->alto == nueva.alto && ultima->orden == nueva.orden &&
-         ultima->pixeles == nueva.pixeles;
-}
-
 CodificadorJpeg::CodificadorJpeg(const ParametrosCodificador& p)
-    : escalador_{p.ancho_max, false, {}}, calidad_(std::clamp<int>(p.calidad, 1, 100)) {}
+    : preparada_(p.ancho_max, false, false), calidad_(std::clamp<int>(p.calidad, 1, 100)) {}
 
 CodificadorJpeg::~CodificadorJpeg() {
   if (salida_) tjFree(salida_);
@@ -27,9 +20,10 @@ CodificadorJpeg::~CodificadorJpeg() {
 
 Resultado<Codificado> CodificadorJpeg::codificar(Imagen imagen) {
   if (auto v = validar_imagen(imagen); !v) return Fallo(std::move(v.error()));
-  if (misma_imagen(ultima_, imagen)) return codificado::Nada{};
-  auto vista = escalar_imagen(escalador_, imagen);
-  if (!vista) return Fallo(std::move(vista.error()));
+  const Franja cambio = filas_cambiadas(ultima_, imagen);
+  if (cambio.vacia()) return codificado::Nada{};
+  if (auto p = preparada_.preparar(imagen, cambio); !p) return Fallo(std::move(p.error()));
+  const VistaImagen* vista = &preparada_.vista();
   if (vista->ancho > INT_MAX / BYTES_POR_PIXEL || vista->alto > INT_MAX) {
     return Fallo(ErrorNucleo::codificacion(texto_codificar::IMAGEN_ENORME));
   }
@@ -57,6 +51,7 @@ Resultado<Codificado> CodificadorJpeg::codificar(Imagen imagen) {
 
   codificado::Jpeg salida{Bytes(salida_, salida_ + tamano)};
   ultima_ = std::move(imagen);
+  preparada_.confirmar();
   return salida;
 }
 

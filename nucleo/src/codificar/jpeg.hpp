@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "codificar/codificador.hpp"
-#include "codificar/escalar.hpp"
+#include "codificar/preparar.hpp"
 
 namespace nucleo {
 
@@ -23,17 +23,16 @@ class CodificadorJpeg final : public Codificador {
   void pedir_clave() override {}
 
   int calidad() const { return calidad_; }
+  // Every picture scaled whole, for measurements.
+  void siempre_entera(bool entera) { preparada_.siempre_entera(entera); }
 
  private:
   std::optional<Imagen> ultima_;
-  EscaladorImagen escalador_;
+  PreparadorImagen preparada_;
   int calidad_;
   void* compresor_ = nullptr;  // tjhandle
   unsigned char* salida_ = nullptr;
   unsigned long capacidad_ = 0;
 };
-
-// Same size, order and bytes as the last image encoded.
-bool misma_imagen(const std::optional<Imagen>& ultima, const Imagen& nueva);
 
 }  // namespace nucleo

@@ -245,8 +245,17 @@ TEST(AbrirPagina, DireccionesPermitidas) {
       {"cuenta#x", con, std::nullopt},
       {"cuenta/otra", con, std::nullopt},
       {"https://otro.example", con, std::nullopt},
+      {"cuenta", "wss://vurno.example/", "https://vurno.example/cuenta"},
+      // A stored server text that holds more than a host opens nothing.
+      {"cuenta", "evil.example/987654321-123456", std::nullopt},
+      {"cuenta/clave", "wss://evil.example/x", std::nullopt},
+      {"cuenta", "yo@evil.example", std::nullopt},
+      {"privacidad", "evil.example?", std::nullopt},
+      {"terminos", "evil.example#", std::nullopt},
+      {"ayuda", "evil.example/x", "https://ayuda.brelmit.com/ayuda"},
   };
-  for (const auto& c : casos) EXPECT_EQ(app::direccion_de_pagina(c.pagina, c.servidor), c.direccion) << c.pagina;
+  for (const auto& c : casos)
+    EXPECT_EQ(app::direccion_de_pagina(c.pagina, c.servidor), c.direccion) << c.pagina << " " << c.servidor.value_or("");
 }
 
 TEST(MostrarArchivo, SoloCarpetasLocalesQueExisten) {

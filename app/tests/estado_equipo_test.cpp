@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -234,6 +235,9 @@ TEST(FraseDeError, PorTipo) {
        "Ese equipo no responde. Revisa la dirección y que estén en la misma red."},
       {"equipo inalcanzable", nucleo::ErrorNucleo::de_red(EHOSTUNREACH),
        "Ese equipo no responde. Revisa la dirección y que estén en la misma red."},
+      // A failed look-up as the viewer reports it: the resolver's words.
+      {"resolvedor", nucleo::ErrorNucleo{nucleo::TipoError::Red, ::gai_strerror(EAI_AGAIN), nucleo::TipoRed::Sistema, 0},
+       std::string("error de red: ") + ::gai_strerror(EAI_AGAIN)},
       {"puerto ocupado, otro puerto", puerto_ocupado(),
        "Otro programa está usando el puerto 47800. Ciérralo y vuelve a intentar."},
       {"abortada", nucleo::ErrorNucleo::de_red(ECONNABORTED),

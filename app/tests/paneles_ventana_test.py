@@ -3,10 +3,11 @@ the window tests' private desktop, with the back end this build has: the
 server setting is saved by the shell, the account and enrolment requests go
 to a closed loopback port, and a real XDND drop lands on the home screen."""
 import os
+import stat
 import unittest
 
 import ventana_test
-from ventana.escritorio import ConVentana, esperar
+from ventana.escritorio import ConVentana, Escritorio, esperar
 
 SERVIDOR = "wss://127.0.0.1:9"
 
@@ -97,6 +98,94 @@ class DialogosEnLaVentana(ConVentana):
         self.assertTrue(self.js("return document.getElementById('soltar').hidden"))
         self.assertTrue(self.js("return document.getElementById('panel-archivos').hidden"))
         self.assertTrue(self.js("return document.getElementById('nota-carpeta').hidden"))
+
+
+# What a compromised page would try: the server text it saves and the pages
+# it asks to open must never send the user's browser to an address of its
+# choosing. A fake xdg-open first on the program's PATH notes each address.
+FRASE_CON_RUTA = ("Escribe solo el nombre o la dirección IP del servidor, con su puerto si hace falta:"
+                  " sin rutas ni «?», «#» o «@».")
+XDG_OPEN = """#!/bin/sh
+printf '%s\\n' "$*" >> "$0.abiertas"
+"""
+
+
+class PaginaComprometidaEnLaVentana(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.escritorio = Escritorio("pagina-comprometida").__enter__()
+        try:
+            bin_ = os.path.join(cls.escritorio.carpeta, "bin")
+            os.makedirs(bin_)
+            cls.abridor = os.path.join(bin_, "xdg-open")
+            with open(cls.abridor, "w") as f:
+                f.write(XDG_OPEN)
+            os.chmod(cls.abridor, stat.S_IRWXU)
+            cls.escritorio.env["PATH"] = bin_ + ":" + cls.escritorio.env.get("PATH", "/usr/bin:/bin")
+            cls.vurno = cls.escritorio.abrir().__enter__()
+        except Exception:
+            cls.escritorio.__exit__(None, None, None)
+            raise
+        esperar(lambda: cls.vurno.driver.execute_script("return !document.getElementById('datos-equipo').hidden"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.vurno.__exit__(None, None, None)
+        cls.escritorio.__exit__(None, None, None)
+
+    def js(self, codigo, *args):
+        return self.vurno.driver.execute_script(codigo, *args)
+
+    def abiertas(self):
+        try:
+            with open(self.abridor + ".abiertas") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def test_un_servidor_con_ruta_no_se_guarda(self):
+        antes = self.vurno.invocar("equipo")["servidor"]
+        # Through the dialog, as typed.
+        self.js("document.getElementById('abrir-ajustes').click();")
+        self.js("const c = document.getElementById('servidor'); c.value = arguments[0];"
+                "c.dispatchEvent(new Event('input', {bubbles: true}));", "evil.example/987654321-123456")
+        self.js("document.getElementById('guardar-ajustes').click();")
+        nota = esperar(lambda: self.js("const n = document.getElementById('nota-ajustes');"
+                                       "return n.hidden ? null : [n.textContent, n.dataset.tono];"))
+        self.assertEqual(nota, [FRASE_CON_RUTA, "falla"])
+        self.assertTrue(self.js("return document.getElementById('ajustes').open"))
+        self.vurno.captura("servidor-con-ruta")
+        self.js("document.getElementById('ajustes').close()")
+        # Straight through the bridge, as a page that skips the dialog would.
+        for texto in ["wss://evil.example/cuenta", "evil.example?x", "evil.example#x", "yo@evil.example",
+                      "evil.example\\987654321"]:
+            self.assertEqual(self.vurno.llamar("guardar_servidor", {"servidor": texto}), ["error", FRASE_CON_RUTA])
+        self.assertEqual(self.vurno.invocar("equipo")["servidor"], antes)
+
+    def test_abrir_pagina_solo_abre_las_paginas_fijas(self):
+        # Without a server no account page opens; a server text that
+        # carries a path cannot become one and aim them.
+        self.vurno.invocar("guardar_servidor", {"servidor": ""})
+        self.vurno.llamar("guardar_servidor", {"servidor": "evil.example/987654321-123456"})
+        for pagina in ["cuenta", "terminos"]:
+            self.assertEqual(self.vurno.llamar("abrir_pagina", {"pagina": pagina}), ["ok", None])
+        self.assertEqual(self.vurno.invocar("guardar_servidor", {"servidor": "vurno.example"})["servidor"],
+                         "vurno.example")
+        for pagina in ["https://evil.example/", "cuenta/../../evil", "cuenta#x", "//evil.example/cuenta",
+                       "cuenta?x", "ayuda/../x", "ayuda@evil.example", "cuenta/seguridad\n"]:
+            self.assertEqual(self.vurno.llamar("abrir_pagina", {"pagina": pagina}), ["ok", None])
+        bien = ["cuenta", "cuenta/seguridad", "ayuda/ayudar#tus-conexiones"]
+        for pagina in bien:
+            self.assertEqual(self.vurno.llamar("abrir_pagina", {"pagina": pagina}), ["ok", None])
+        # Every start is done before the command answers; each writes its
+        # line right after.
+        esperar(lambda: len(self.abiertas()) >= len(bien), 10)
+        self.assertEqual(sorted(self.abiertas()), sorted([
+            "https://vurno.example/cuenta",
+            "https://vurno.example/cuenta/seguridad",
+            "https://ayuda.brelmit.com/ayuda/ayudar#tus-conexiones",
+        ]))
+        self.vurno.invocar("guardar_servidor", {"servidor": ""})
 
 
 if __name__ == "__main__":

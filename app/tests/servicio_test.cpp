@@ -18,6 +18,7 @@
 #include "texto/hex.hpp"
 #include "cuenta/llavero.hpp"
 #include "estado/ajustes.hpp"
+#include "lib/servidor.hpp"
 #include "texto/espacios.hpp"
 #include "servicio/desatendido.hpp"
 #include "servicio/servicio.hpp"
@@ -137,6 +138,31 @@ TEST(GuardarServidor, CuentasYPasesSegunLaBase) {
     ASSERT_TRUE(archivo) << "always saved";
     EXPECT_EQ(archivo->servidor, r->servidor);
     EXPECT_FALSE(r->compartiendo) << "nothing starts when nothing ran";
+  }
+}
+
+TEST(GuardarServidor, UnTextoQueNoEsSoloUnServidorNoSeGuarda) {
+  const std::pair<std::string, const char*> casos[] = {
+      {"evil.example/987654321-123456", app::FRASE_SERVIDOR_CON_RUTA},
+      {" wss://evil.example/cuenta ", app::FRASE_SERVIDOR_CON_RUTA},
+      {"evil.example?a", app::FRASE_SERVIDOR_CON_RUTA},
+      {"evil.example#a", app::FRASE_SERVIDOR_CON_RUTA},
+      {"yo@evil.example", app::FRASE_SERVIDOR_CON_RUTA},
+      {std::string(encuentro::kLargoMaximoServidor + 1, 'a'), app::FRASE_SERVIDOR_LARGO},
+  };
+  for (const auto& [texto, frase] : casos) {
+    Banco b("vurno.example");
+    ASSERT_TRUE(app::compartir(b.aplicacion, *b.estado, true));
+    auto antes = b.anfitrion();
+    b.estado->pase_cuenta.poner(app::Pase{"pc", 1});
+    auto r = app::guardar_servidor(b.aplicacion, *b.estado, texto);
+    ASSERT_FALSE(r) << texto;
+    EXPECT_EQ(r.error(), frase) << texto;
+    EXPECT_EQ(b.estado->servidor.copia(), "vurno.example") << texto;
+    EXPECT_TRUE(b.estado->pase_cuenta.copia()) << "nothing forgotten";
+    auto archivo = b.archivo();
+    EXPECT_TRUE(!archivo || archivo->servidor == "vurno.example") << "nothing saved";
+    EXPECT_EQ(b.anfitrion(), antes) << "nothing restarted";
   }
 }
 

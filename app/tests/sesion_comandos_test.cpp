@@ -247,6 +247,17 @@ TEST(EnLinea, Tabla) {
   EXPECT_EQ(vistas, std::vector<std::string>{"VURNO/4 CONSULTAR 123456789,987654321"});
   BancoCuenta sin_servidor("");
   EXPECT_TRUE(en_linea(*sin_servidor.estado, {"123456789"}).empty());
+  // A failed query is nobody online; a query that ends without answering
+  // is a broken invariant that ends the command, not an empty answer.
+  BancoCuenta cerrado("127.0.0.1:1");
+  EXPECT_TRUE(en_linea(*cerrado.estado, {"123456789"}).empty());
+  auto muda = [](std::string, std::string, encuentro::Enviador<encuentro::RespuestaConsulta>) {};
+  try {
+    auto r = en_linea(*banco.estado, {"123456789"}, {}, muda);
+    ADD_FAILURE() << "answered " << r.size() << " IDs";
+  } catch (const encuentro::TareaSinRespuesta& e) {
+    EXPECT_STREQ(e.what(), "la tarea de red terminó sin responder");
+  }
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <set>
 #include <thread>
 
@@ -61,6 +66,53 @@ TEST(EntornoRed, LaRespuestaLlegaMasTardeDesdeOtroHandler) {
     red.lanzar([canal] { canal->enviar("tarde"); });
   });
   EXPECT_EQ(r, "tarde");
+}
+
+// What reaches stderr (the workers' too) until `buscado` shows up or 5 s
+// pass.
+std::string stderr_hasta(const std::string& buscado, const std::function<void()>& hacer) {
+  int tubo[2];
+  if (::pipe(tubo) != 0) return {};
+  std::fflush(stderr);
+  int antes = ::dup(2);
+  ::dup2(tubo[1], 2);
+  hacer();
+  std::string leido;
+  auto plazo = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (leido.find(buscado) == std::string::npos && std::chrono::steady_clock::now() < plazo) {
+    pollfd p{tubo[0], POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char trozo[256];
+    auto n = ::read(tubo[0], trozo, sizeof trozo);
+    if (n > 0) leido.append(trozo, static_cast<std::size_t>(n));
+  }
+  ::dup2(antes, 2);
+  ::close(antes);
+  ::close(tubo[0]);
+  ::close(tubo[1]);
+  return leido;
+}
+
+TEST(EntornoRed, UnaTareaQueLanzaDejaUnaLineaYElEntornoSigue) {
+  auto& red = EntornoRed::obtener();
+  auto visto = stderr_hasta("fallo de prueba", [&red] {
+    red.lanzar([] { throw std::runtime_error("fallo de prueba"); });
+  });
+  EXPECT_EQ(visto, "vurno-red: una tarea de red falló: fallo de prueba\n");
+  // Both workers are still there to answer.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(red.esperar<int>([i](Enviador<int> e) { e.enviar(i); }), i);
+}
+
+TEST(EntornoRedMuerte, SinMemoriaTerminaElProceso) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        EntornoRed::obtener().lanzar([] { throw std::bad_alloc(); });
+        // Living on would be the fault: a clean exit fails the test.
+        for (int i = 0; i < 500; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::exit(0);
+      },
+      "vurno-red: sin memoria en una tarea de red");
 }
 
 TEST(CanalUnico, SinOyenteElValorSeSueltaAlMomento) {

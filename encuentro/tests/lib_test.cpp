@@ -56,6 +56,56 @@ TEST(UrlDelServidor, Tabla) {
   }
 }
 
+TEST(ServidorSinRuta, Tabla) {
+  const std::string largo(kLargoMaximoServidor - 4, 'a');
+  const std::pair<std::string, bool> casos[] = {
+      {"example.org", true},
+      {"  example.org///\n", true},
+      {"relay-1.example.org:9000", true},
+      {"example.org:+80", true},
+      {"localhost", true},
+      {"192.168.1.10:80", true},
+      {"::1", true},
+      {"fe80::1:80", true},
+      {"[::1]", true},
+      {"[::1]:9000", true},
+      {"wss://relay.example.org:8443/", true},
+      {"ws://10.0.0.5:47801", true},
+      {"ws://[::1]:47801/", true},
+      {largo + ".org", true},
+      {largo + ".orgx", false},
+      // A path, a query, a fragment or user information: refused.
+      {"evil.example/987654321-123456", false},
+      {"wss://evil.example/cuenta", false},
+      {"ws://localhost:1/x", false},
+      {"example.org?x=1", false},
+      {"example.org#x", false},
+      {"yo@example.org", false},
+      {"wss://yo:clave@example.org", false},
+      // What a browser would read as a path or decode into one.
+      {"evil.example\\987654321", false},
+      {"evil.example%2F987654321", false},
+      {"evil.example\xef\xbc\x8f" "987654321", false},
+      {"exa mple.org", false},
+      {"example.org\t:80", false},
+      // Nothing that is a host.
+      {"", false},
+      {"wss://", false},
+      {"///", false},
+      {":80", false},
+      {"[example.org]", false},
+      {"[::1]x", false},
+      {"[::1]:x", false},
+      {"a[::1]", false},
+      {"example.org:++80", false},
+      {"+example.org", false},
+      {"WS://example.org", false},
+  };
+  for (const auto& [servidor, bien] : casos) {
+    EXPECT_EQ(servidor_sin_ruta(servidor), bien) << servidor;
+  }
+}
+
 TEST(ServidorEsRemoto, Tabla) {
   const std::pair<const char*, bool> casos[] = {
       {"localhost", false},

@@ -5,6 +5,7 @@
 // (a forked copy of its running threads would not run), so no test in this
 // program may start it here.
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <future>
 #include <thread>
@@ -30,6 +31,21 @@ TEST(PedirAUnNombreMudo, VenceElPlazoDeConexion) {
   });
   if (!leido) SALTAR_SIN_APAREJO("no mount or network namespace here");
   EXPECT_EQ(*leido, "error de red: timed out");
+}
+
+// A name server that fails: the request ends with the resolver's own text,
+// kept when the connect flow turns it into the core's network error.
+TEST(PedirConServidorDeNombresFallido, ElErrorTraeElTextoDelResolvedor) {
+  auto leido = prueba::en_hijo_aislado("127.0.0.1 localhost\n", prueba::Dns::Fallido, [] {
+    auto r = prueba::pedir("ws://servidor.prueba:21116", "CONSULTAR 1", "EN-LINEA");
+    if (r) return std::string("respondido");
+    auto nucleo = a_error_nucleo(r.error());
+    return describir_error_encuentro(r.error()) + "|" + (nucleo.tipo == nucleo::TipoError::Red ? "Red " : "otro ") +
+           nucleo::mostrar_error_nucleo(nucleo);
+  });
+  if (!leido) SALTAR_SIN_APAREJO("no mount or network namespace here");
+  const std::string texto = std::string("error de red: ") + ::gai_strerror(EAI_AGAIN);
+  EXPECT_EQ(*leido, texto + "|Red " + texto);
 }
 
 TEST(PedirAUnNombreMudo, UnaParadaCortaLaBusqueda) {

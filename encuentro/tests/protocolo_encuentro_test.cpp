@@ -1,6 +1,7 @@
 // The line protocol without a network: reply classification, presence
 // lists, request builders, error texts and the default durations.
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -153,6 +154,12 @@ TEST(ErrorEncuentro, ErroresDeLaRedPorClase) {
   };
   for (const auto& [ec, error] : casos) {
     EXPECT_EQ(error_de_red(ec), error) << ec.message();
+  }
+  // The resolver's failures keep its own text.
+  for (int codigo : {EAI_AGAIN, EAI_FAIL, EAI_NONAME}) {
+    auto e = error_de_red(boost::system::error_code(codigo, categoria_resolucion()));
+    EXPECT_EQ(e.red, TipoFalloRed::NombreDesconocido);
+    EXPECT_EQ(describir_error_encuentro(e), std::string("error de red: ") + ::gai_strerror(codigo));
   }
   auto otro = error_de_red(boost::system::error_code(EMFILE, boost::system::system_category()));
   EXPECT_EQ(otro.red, TipoFalloRed::Otro);

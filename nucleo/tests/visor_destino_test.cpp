@@ -3,6 +3,7 @@
 // of this test's own, and a name whose server never answers (each in
 // namespaces of a child process).
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include "apoyo/aparejo.hpp"
 #include "apoyo/nombres_aislados.hpp"
@@ -68,6 +69,18 @@ TEST(ConectarADireccion, NombreSinRespuestaVenceSuPlazo) {
   });
   if (!leido) SALTAR_SIN_APAREJO("no mount or network namespace here");
   EXPECT_EQ(*leido, "tiempo agotado");
+}
+
+// A name server that fails: a network error in the resolver's own words,
+// not a host that does not answer.
+TEST(ConectarADireccion, NombreConServidorFallidoEsErrorDeRed) {
+  auto leido = prueba::en_hijo_aislado("127.0.0.1 localhost\n", prueba::Dns::Fallido, [] {
+    auto r = conectar_a_direccion("equipo.prueba:5000");
+    if (r) return std::string("conectado");
+    return std::string(r.error().tipo == TipoError::Red ? "Red " : "otro ") + mostrar_error_nucleo(r.error());
+  });
+  if (!leido) SALTAR_SIN_APAREJO("no mount or network namespace here");
+  EXPECT_EQ(*leido, "Red error de red: " + std::string(::gai_strerror(EAI_AGAIN)));
 }
 
 }  // namespace

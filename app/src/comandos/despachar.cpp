@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "cliente/canal_unico.hpp"
 #include "comandos/argumentos.hpp"
 #include "comandos/pequenos.hpp"
 #include "conexion/conectar.hpp"
@@ -292,6 +293,9 @@ void ejecutar(const Comando& c, Ambiente& a, Llamada& l) {
   try {
     c.hacer(a, l);
   } catch (const ErrorArgumento& e) {
+    l.respuesta.fallar(std::string(e.what()));
+  } catch (const encuentro::TareaSinRespuesta& e) {
+    // A broken invariant ends the command, with its text.
     l.respuesta.fallar(std::string(e.what()));
   }
 }

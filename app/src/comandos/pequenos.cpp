@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cuenta/base.hpp"
+#include "lib/servidor.hpp"
 
 namespace app {
 
@@ -43,7 +44,9 @@ std::optional<std::string> direccion_de_pagina(std::string_view pagina, const st
                                                         "cuenta/seguridad"};
     bool de_cuenta = false;
     for (auto c : CUENTA) de_cuenta = de_cuenta || pagina == c;
-    if (!de_cuenta || !servidor) return std::nullopt;
+    // Only under a bare host: a stored text with a path, a query or user
+    // information would open some other page on the user's behalf.
+    if (!de_cuenta || !servidor || !encuentro::servidor_sin_ruta(*servidor)) return std::nullopt;
     sitio = sitio_de(base_api_de_servidor(*servidor));
   }
   if (!sitio) return std::nullopt;

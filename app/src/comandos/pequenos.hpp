@@ -17,7 +17,8 @@ inline constexpr std::string_view SITIO_AYUDA = "ayuda.brelmit.com";
 Json respuesta_permisos();
 
 // The address `abrir_pagina` opens for `pagina`, or none: help pages on the
-// help site, the five account pages on the configured server's site.
+// help site, the five account pages on the configured server's site when
+// that server text names a host and nothing more.
 std::optional<std::string> direccion_de_pagina(std::string_view pagina, const std::optional<std::string>& servidor);
 
 // The folder `mostrar_archivo` opens: the path (or the received-files

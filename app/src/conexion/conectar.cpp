@@ -132,7 +132,7 @@ nucleo::Resultado<nucleo::Descriptor> llamar(const std::string& servidor, std::u
         puente.directa = directa;
         encuentro::llamar_equipo(servidor, linea, al_pasar, true, std::move(enviador), tiempos, std::move(puente));
       });
-  if (!respuesta) return nucleo::Fallo(ErrorNucleo::protocolo(encuentro::kTareaSinRespuesta));
+  if (!respuesta) throw encuentro::TareaSinRespuesta();
   if (!*respuesta) return nucleo::Fallo(encuentro::a_error_nucleo(respuesta->error()));
   return std::move(**respuesta);
 }

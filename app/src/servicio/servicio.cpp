@@ -14,6 +14,7 @@
 #include "cuenta/peticiones.hpp"
 #include "estado/ajustes.hpp"
 #include "estado/frase.hpp"
+#include "lib/servidor.hpp"
 #include "texto/espacios.hpp"
 #include "portapapeles/x11.hpp"
 
@@ -156,8 +157,12 @@ RespuestaEquipo compartir(Aplicacion& app, Estado& estado, bool activo) {
 }
 
 RespuestaEquipo guardar_servidor(Aplicacion& app, Estado& estado, std::string_view servidor) {
+  std::string_view recortado = nucleo::recortar_espacios(servidor);
+  if (recortado.size() > encuentro::kLargoMaximoServidor) return tl::unexpected(FRASE_SERVIDOR_LARGO);
+  // The account pages open under this text: it must not carry them off.
+  if (!recortado.empty() && !encuentro::servidor_sin_ruta(recortado)) return tl::unexpected(FRASE_SERVIDOR_CON_RUTA);
   auto antes = base_cuentas(estado);
-  estado.servidor.poner(std::string(nucleo::recortar_espacios(servidor)));
+  estado.servidor.poner(std::string(recortado));
   if (base_cuentas(estado) != antes) {
     estado.pase_cuenta.poner(std::nullopt);
     estado.pase_equipo.poner(std::nullopt);

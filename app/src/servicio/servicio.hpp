@@ -26,6 +26,11 @@ inline constexpr std::uint64_t MARGEN_PASE = 600;
 
 using RespuestaEquipo = tl::expected<EstadoEquipo, std::string>;
 
+// `guardar_servidor` refuses a server text that is more than a server.
+inline constexpr const char* FRASE_SERVIDOR_CON_RUTA =
+    "Escribe solo el nombre o la dirección IP del servidor, con su puerto si hace falta: sin rutas ni «?», «#» o «@».";
+inline constexpr const char* FRASE_SERVIDOR_LARGO = "Ese nombre de servidor es demasiado largo.";
+
 // The commands.
 RespuestaEquipo compartir(Aplicacion& aplicacion, Estado& estado, bool activo);
 RespuestaEquipo guardar_servidor(Aplicacion& aplicacion, Estado& estado, std::string_view servidor);

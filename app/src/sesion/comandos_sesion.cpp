@@ -138,19 +138,25 @@ tl::expected<std::size_t, std::string> mandar_soltados(Estado& estado, const Tie
 }
 
 std::vector<std::string> en_linea(const Estado& estado, const std::vector<std::string>& textos,
-                                  const encuentro::TiemposEncuentro& tiempos) {
+                                  const encuentro::TiemposEncuentro& tiempos, ConsultaEnLinea consulta) {
   auto servidor = servidor_configurado(estado);
   if (!servidor) return {};
   std::vector<std::uint64_t> ids;
   for (const auto& t : textos)
     if (auto id = encuentro::leer_id(t)) ids.push_back(*id);
   if (ids.empty()) return {};
+  if (!consulta) {
+    consulta = [tiempos](std::string s, std::string lista, encuentro::Enviador<encuentro::RespuestaConsulta> e) {
+      encuentro::consultar_en_linea(s, lista, std::move(e), tiempos);
+    };
+  }
   auto r = encuentro::EntornoRed::obtener().esperar<encuentro::RespuestaConsulta>(
-      [s = *servidor, lista = encuentro::lista_de_ids(ids), tiempos](encuentro::Enviador<encuentro::RespuestaConsulta> e) {
-        encuentro::consultar_en_linea(s, lista, std::move(e), tiempos);
+      [s = *servidor, lista = encuentro::lista_de_ids(ids), consulta](encuentro::Enviador<encuentro::RespuestaConsulta> e) {
+        consulta(s, lista, std::move(e));
       });
+  if (!r) throw encuentro::TareaSinRespuesta();
   std::vector<std::string> vistos;
-  if (!r || !*r) return vistos;
+  if (!*r) return vistos;
   for (auto id : **r) vistos.push_back(encuentro::formatear_id(id));
   return vistos;
 }

@@ -14,10 +14,12 @@
 
 #include <tl/expected.hpp>
 
+#include "cliente/canal_unico.hpp"
 #include "cliente/tiempos.hpp"
 #include "comandos/argumentos.hpp"
 #include "comandos/pequenos.hpp"
 #include "estado/estado.hpp"
+#include "llamadas/llamadas.hpp"
 
 namespace app {
 
@@ -52,9 +54,15 @@ void desconectar(Estado& estado);
 tl::expected<std::size_t, std::string> mandar_rutas(Estado& estado, const std::vector<std::filesystem::path>& rutas);
 // The newest drop younger than `vejez` (waiting up to `plazo` for it), sent.
 tl::expected<std::size_t, std::string> mandar_soltados(Estado& estado, const TiemposSoltados& tiempos = {});
+// The presence query as it runs on the network run time (the server text,
+// the IDs joined by ","); tests put in one that never answers.
+using ConsultaEnLinea =
+    std::function<void(std::string, std::string, encuentro::Enviador<encuentro::RespuestaConsulta>)>;
+
 // The IDs of `ids` that are online, as the page writes them; no request
-// without a server or without one valid ID.
+// without a server or without one valid ID, none for a failed query. A
+// query that ends without answering throws encuentro::TareaSinRespuesta.
 std::vector<std::string> en_linea(const Estado& estado, const std::vector<std::string>& ids,
-                                  const encuentro::TiemposEncuentro& tiempos = {});
+                                  const encuentro::TiemposEncuentro& tiempos = {}, ConsultaEnLinea consulta = {});
 
 }  // namespace app

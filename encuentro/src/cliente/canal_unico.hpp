@@ -5,12 +5,20 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace encuentro {
 
 // What a waiting caller reports when its task ended without answering.
 inline constexpr const char* kTareaSinRespuesta = "la tarea de red terminó sin responder";
+
+// A task that ended without answering is a broken invariant, not a user
+// error: an operation that cannot go on without the answer throws this,
+// which ends it.
+struct TareaSinRespuesta : std::logic_error {
+  TareaSinRespuesta() : std::logic_error(kTareaSinRespuesta) {}
+};
 
 namespace detalle {
 template <class T>

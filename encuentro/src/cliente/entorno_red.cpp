@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -28,12 +29,19 @@ void EntornoRed::arrancar() {
     hilo = std::thread([this] {
       pthread_setname_np(pthread_self(), kNombreHiloRed);
       t_hilo_de_red = true;
-      // A handler that throws must not end the run time for everyone else.
+      // A handler that throws must not end the run time for everyone else,
+      // but it leaves one line behind; out of memory nothing can go on.
       for (;;) {
         try {
           contexto_.run();
           return;
+        } catch (const std::bad_alloc&) {
+          std::fputs("vurno-red: sin memoria en una tarea de red\n", stderr);
+          std::abort();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "vurno-red: una tarea de red falló: %s\n", e.what());
         } catch (...) {
+          std::fputs("vurno-red: una tarea de red falló\n", stderr);
         }
       }
     });

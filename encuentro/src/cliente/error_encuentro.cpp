@@ -1,5 +1,6 @@
 #include "cliente/error_encuentro.hpp"
 
+#include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -54,7 +55,18 @@ bool es_fallo_de_certificado(const boost::system::error_code& ec) {
   return ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) == SSL_R_CERTIFICATE_VERIFY_FAILED;
 }
 
+class CategoriaResolucion : public boost::system::error_category {
+ public:
+  const char* name() const noexcept override { return "resolucion"; }
+  std::string message(int codigo) const override { return ::gai_strerror(codigo); }
+};
+
 }  // namespace
+
+const boost::system::error_category& categoria_resolucion() {
+  static const CategoriaResolucion categoria;
+  return categoria;
+}
 
 ErrorEncuentro ErrorEncuentro::fallo_red(TipoFalloRed red, int codigo) {
   if (codigo == 0) {
@@ -85,6 +97,11 @@ ErrorEncuentro error_de_red(const boost::system::error_code& ec) {
   }
   if (ec == ws::error::message_too_big || ec == ws::error::buffer_overflow) {
     return ErrorEncuentro::respuesta_invalida(kTextoRespuestaGrande);
+  }
+  if (ec.category() == categoria_resolucion()) {
+    ErrorEncuentro e = ErrorEncuentro::fallo_red(R::NombreDesconocido);
+    e.texto = ec.message();
+    return e;
   }
   if (ec.category() == asio::error::get_netdb_category() || ec.category() == asio::error::get_addrinfo_category()) {
     return ErrorEncuentro::fallo_red(R::NombreDesconocido);

@@ -59,6 +59,10 @@ using FalloEncuentro = tl::unexpected<ErrorEncuentro>;
 // Any error of the network stack, TLS or WebSocket as one of our kinds.
 ErrorEncuentro error_de_red(const boost::system::error_code& ec);
 
+// The system resolver's failures: getaddrinfo's codes, each with the
+// resolver's own text, which a failed look-up carries to the user.
+const boost::system::error_category& categoria_resolucion();
+
 std::string describir_error_encuentro(const ErrorEncuentro& error);
 
 // The session core's error for a failed call: a network failure keeps its

@@ -122,7 +122,9 @@ class Peticion : public std::enable_shared_from_this<Peticion<Ws>> {
       ec = asio::error::timed_out;
     } else if (r->codigo == EAI_SYSTEM) {
       ec = error_code(r->error_sistema, boost::system::system_category());
-    } else if (r->codigo == 0) {
+    } else if (r->codigo != 0) {
+      ec = error_code(r->codigo, categoria_resolucion());
+    } else {
       for (const addrinfo* a = r->lista.get(); a; a = a->ai_next) {
         if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_in6)) continue;
         tcp::endpoint e;

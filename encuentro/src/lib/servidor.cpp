@@ -60,6 +60,36 @@ std::string url_del_servidor(std::string_view servidor) {
   return "wss://" + texto + "/";
 }
 
+bool servidor_sin_ruta(std::string_view servidor) {
+  std::string_view t = nucleo::recortar_espacios(servidor);
+  if (t.size() > kLargoMaximoServidor) return false;
+  if (empieza(t, "ws://")) {
+    t.remove_prefix(5);
+  } else if (empieza(t, "wss://")) {
+    t.remove_prefix(6);
+  }
+  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
+  if (t.empty()) return false;
+  for (char c : t) {
+    bool letra = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letra && c != '.' && c != '-' && c != '_' && c != ':' && c != '[' && c != ']' && c != '+') return false;
+  }
+  // Brackets only around a whole IPv6 address, then at most ":port".
+  if (t.find_first_of("[]") != std::string_view::npos) {
+    auto cierre = t.find(']');
+    if (t.front() != '[' || cierre == std::string_view::npos || !es_ipv6(std::string(t.substr(1, cierre - 1))))
+      return false;
+    std::string_view resto = t.substr(cierre + 1);
+    if (!resto.empty() && (resto.front() != ':' || !nucleo::leer_puerto_escrito(resto.substr(1)))) return false;
+    return true;
+  }
+  // A "+" only as the sign of a port.
+  auto mas = t.find('+');
+  if (mas != std::string_view::npos && (mas == 0 || t[mas - 1] != ':' || t.find('+', mas + 1) != std::string_view::npos))
+    return false;
+  return t.front() != ':' || es_ipv6(std::string(t));
+}
+
 std::optional<DestinoWs> leer_url_ws(std::string_view url) {
   DestinoWs d;
   if (empieza(url, "ws://")) {

@@ -238,7 +238,10 @@ Resultado<Descriptor> conectar_a_direccion(std::string_view destino_crudo, const
   // A name with only IPv6 addresses is not found: the session takes IPv4 only.
   if (r == EAI_NONAME || r == EAI_NODATA || r == EAI_ADDRFAMILY || (r == 0 && !lista) || r == EAI_SERVICE)
     return Fallo(ErrorNucleo::rechazado("No se encontró el equipo «" + d.texto + "»."));
-  if (r != 0) return Fallo(ErrorNucleo::de_red(r == EAI_SYSTEM ? resuelto->error_sistema : EHOSTUNREACH));
+  if (r == EAI_SYSTEM) return Fallo(ErrorNucleo::de_red(resuelto->error_sistema));
+  // The resolver failed (its name server, for one): its own words, not a
+  // host that does not answer.
+  if (r != 0) return Fallo(ErrorNucleo{TipoError::Red, ::gai_strerror(r), TipoRed::Sistema, 0});
   return conectar_con_plazo(lista->ai_addr, lista->ai_addrlen, tiempos.conexion);
 }
 

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "apoyo/carpeta_temporal.hpp"
 
@@ -32,16 +35,39 @@ bool subir_lo() {
   return ok;
 }
 
-// Bound and never read: queries queue up unanswered. Left open until the
-// child exits.
-bool servidor_mudo() {
+// The name server's socket, bound and left open until the child exits;
+// unread, queries queue up unanswered.
+int puerto_de_nombres() {
   int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
+  if (s < 0) return -1;
   sockaddr_in dir{};
   dir.sin_family = AF_INET;
   dir.sin_port = htons(53);
   dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) return -1;
+  return s;
+}
+
+// Each query back as its own answer with the response bit and the code
+// SERVFAIL, on a thread that lives until the child exits.
+bool servidor_fallido(int s) {
+  try {
+    std::thread([s] {
+      for (;;) {
+        std::uint8_t paquete[512];
+        sockaddr_in de{};
+        socklen_t largo = sizeof de;
+        auto n = ::recvfrom(s, paquete, sizeof paquete, 0, reinterpret_cast<sockaddr*>(&de), &largo);
+        if (n < 12) continue;
+        paquete[2] = static_cast<std::uint8_t>(0x80 | (paquete[2] & 0x01));  // QR, RD as asked
+        paquete[3] = 0x82;                                                  // RA, SERVFAIL
+        ::sendto(s, paquete, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&de), largo);
+      }
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 bool montar(const std::string& desde, const char* sobre) {
@@ -59,7 +85,7 @@ std::optional<std::string> en_hijo_aislado(const std::string& hosts, Dns dns,
   escribir_archivo(ruta_hosts, hosts);
   // Long enough that only the caller's own deadline can end a look-up.
   escribir_archivo(ruta_resolv, "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
-  escribir_archivo(ruta_nss, dns == Dns::Mudo ? "hosts: files dns\n" : "hosts: files\n");
+  escribir_archivo(ruta_nss, dns == Dns::Ninguno ? "hosts: files\n" : "hosts: files dns\n");
   int tubo[2];
   if (::pipe(tubo) != 0) return std::nullopt;
   pid_t hijo = ::fork();
@@ -73,8 +99,9 @@ std::optional<std::string> en_hijo_aislado(const std::string& hosts, Dns dns,
     std::string salida;
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !montar(ruta_hosts, "/etc/hosts") ||
-        !montar(ruta_resolv, "/etc/resolv.conf") || !montar(ruta_nss, "/etc/nsswitch.conf") || !subir_lo() ||
-        !servidor_mudo()) {
+        !montar(ruta_resolv, "/etc/resolv.conf") || !montar(ruta_nss, "/etc/nsswitch.conf") || !subir_lo()) {
+      salida = SIN_ESPACIOS;
+    } else if (int s = puerto_de_nombres(); s < 0 || (dns == Dns::Fallido && !servidor_fallido(s))) {
       salida = SIN_ESPACIOS;
     } else {
       salida = prueba();

@@ -91,4 +91,30 @@ TEST_F(CanalMotor, TodoLlegaEnOrdenPorLasDosVias) {
   }
 }
 
+// A JSON channel holds at most its bound on the way to the page: past it
+// the bridge refuses and says it is full, for good; what the page has run
+// no longer counts.
+TEST_F(CanalMotor, JsonConTopeEnBytes) {
+  const std::string texto = json(std::string(598, 'x')).dump();  // 600 bytes
+  auto comando = [&](app::Llamada& l, app::Puente& puente) {
+    if (l.nombre != "mandar") return false;
+    auto canal = puente.canal(l.argumentos["canal"], app::TipoCanal::Json);
+    // On the main thread, so the page runs none of them in between.
+    json hechos = json::array();
+    for (int i = 0; i < l.argumentos["veces"].get<int>(); ++i) hechos.push_back(canal->enviar(texto));
+    hechos.push_back(canal->lleno());
+    l.respuesta.responder(hechos);
+    return true;
+  };
+  prueba::PaginaMotor pagina{VURNO_UI, VURNO_DATOS_PRUEBA, "canal_json.html", comando, {}, true};
+  pagina.json_en_camino = 1000;
+  json r = prueba::correr_en_motor(pagina, json::object(), {});
+  ASSERT_FALSE(r.contains("excepcion")) << r["excepcion"];
+  EXPECT_EQ(r["deUnaVez"], json::parse("[true,false,true]"));
+  EXPECT_EQ(r["lleno"], json::parse("[598]"));
+  EXPECT_EQ(r["primero"], json::parse("[true,false]"));
+  EXPECT_EQ(r["segundo"], json::parse("[true,false]"));
+  EXPECT_EQ(r["suelto"], json::parse("[598,598]"));
+}
+
 }  // namespace

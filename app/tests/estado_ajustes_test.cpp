@@ -77,6 +77,13 @@ TEST(LeerAjustes, Tabla) {
       {"identidad con dos espacios", "{\"identidad\":\"123456789  " + prueba::HEX_FICHA + "\",\"servidor\":\"\"}",
        std::nullopt},
       {"no es UTF-8", "{\"identidad\":" + id + ",\"servidor\":\"\xff\"}", std::nullopt},
+      {"servidor en el límite", "[" + id + ",\"" + std::string(app::LARGO_MAXIMO_SERVIDOR, 's') + "\"]",
+       Esperado{std::string(app::LARGO_MAXIMO_SERVIDOR, 's'), std::nullopt, false, std::nullopt}},
+      // The identity and the rest stand; the account went with the server.
+      {"servidor demasiado largo",
+       "[" + id + ",\"" + std::string(app::LARGO_MAXIMO_SERVIDOR + 1, 's') +
+           "\",[\"ana@example.org\",true],true,[\"Acme\",null]]",
+       Esperado{"", std::nullopt, true, Empresa{"Acme", std::nullopt}}},
       {"un número", "7", std::nullopt},
       {"vacío", "", std::nullopt},
   };
@@ -240,6 +247,19 @@ TEST(CargarAjustes, UnArchivoInservibleSeGuardaAparte) {
   app::cargar_ajustes(ruta, frescos());
   EXPECT_EQ(prueba::leer_archivo(danado), "\xff\xfe");
   EXPECT_EQ(entradas(tmp.ruta()), (std::vector<std::string>{"ajustes.json", "ajustes.json.dañado"}));
+}
+
+// A file that is fine but for an over-long server text keeps this machine's
+// identity; it is left as it is until the next save.
+TEST(CargarAjustes, ServidorDemasiadoLargoNoSeTomaYElIdQueda) {
+  prueba::CarpetaTemporal tmp;
+  const fs::path ruta = tmp / "ajustes.json";
+  const std::string texto = "[" + id_json() + ",\"" + std::string(40000, 'x') + "\"]";
+  prueba::escribir_archivo(ruta, texto);
+  auto cargados = app::cargar_ajustes(ruta, frescos());
+  EXPECT_EQ(cargados, (AjustesLeidos{prueba::identidad_fija(), "", std::nullopt, false, std::nullopt}));
+  EXPECT_EQ(prueba::leer_archivo(ruta), texto);
+  EXPECT_EQ(entradas(tmp.ruta()), std::vector<std::string>{"ajustes.json"});
 }
 
 TEST(Estado, CambiarCuentaGuardaSoloSiCambia) {

@@ -2,8 +2,15 @@
 // loaded or replaced before the window, a new code each start, the
 // context's deep-stack thread and the start-at-login entry.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -149,6 +156,102 @@ TEST(Preparar, AjustesValidosGuardanElMismoIdYCadaArranqueUnCodigoNuevo) {
     EXPECT_EQ(leer(carpeta.ruta() / "ajustes.json").find(codigo), std::string::npos) << "el código no se guarda";
   }
   EXPECT_GT(codigos.size(), 1u);
+}
+
+// Set-up in a child with HOME in `casa`, so a load that blocks or swells
+// cannot take the test with it: the child's ID and server text, or none when
+// it did not answer within the bound (then it is killed).
+std::optional<std::pair<std::uint64_t, std::string>> preparar_en_hijo(const std::filesystem::path& casa,
+                                                                      const char* nombre) {
+  int tubo[2];
+  if (::pipe(tubo) != 0) return std::nullopt;
+  const auto inicio = std::chrono::steady_clock::now();
+  pid_t hijo = ::fork();
+  if (hijo == 0) {
+    ::close(tubo[0]);
+    ::setenv("HOME", casa.c_str(), 1);
+    auto estado = app::preparar_estado(std::filesystem::path(std::getenv("HOME")) / ".config" / "com.brelmit.vurno",
+                                       {"vurno"});
+    const std::string linea = std::to_string(estado->identidad.id) + " " + estado->servidor.copia();
+    (void)!::write(tubo[1], linea.data(), linea.size());
+    ::_exit(0);
+  }
+  ::close(tubo[1]);
+  std::string leido;
+  pollfd p{tubo[0], POLLIN, 0};
+  char trozo[256];
+  while (::poll(&p, 1, 10000) == 1) {
+    ssize_t n = ::read(tubo[0], trozo, sizeof trozo);
+    if (n <= 0) break;
+    leido.append(trozo, static_cast<std::size_t>(n));
+  }
+  ::close(tubo[0]);
+  ::kill(hijo, SIGKILL);
+  int estado = 0;
+  ::waitpid(hijo, &estado, 0);
+  std::cout << "carga (" << nombre << "): " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                   inicio).count()
+            << " ms\n";
+  auto espacio = leido.find(' ');
+  if (espacio == std::string::npos) return std::nullopt;
+  return std::make_pair(std::stoull(leido.substr(0, espacio)), leido.substr(espacio + 1));
+}
+
+// What stands where the settings file should be cannot hang, swell or
+// stop set-up: it is kept aside and fresh settings are written.
+TEST(Preparar, LoQueNoEsUnArchivoDeAjustesNoSeLee) {
+  namespace fs = std::filesystem;
+  const std::string grande = "{\"identidad\": \"" + std::string(IDENTIDAD_VALIDA) + "\", \"servidor\": \"" +
+                             std::string(1 << 20, 'a') + "\"}";
+  struct Caso {
+    const char* nombre;
+    std::function<void(const fs::path&)> poner;
+    fs::file_type aparte;
+  } casos[] = {
+      {"FIFO", [](const fs::path& r) { ASSERT_EQ(::mkfifo(r.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"enlace a /dev/zero", [](const fs::path& r) { fs::create_symlink("/dev/zero", r); }, fs::file_type::symlink},
+      {"1 MiB", [&](const fs::path& r) { escribir(r, grande); }, fs::file_type::regular},
+  };
+  for (const auto& c : casos) {
+    prueba::CarpetaTemporal casa;
+    const fs::path carpeta = casa.ruta() / ".config" / "com.brelmit.vurno";
+    const fs::path ruta = carpeta / "ajustes.json";
+    fs::create_directories(carpeta);
+    c.poner(ruta);
+    auto cargado = preparar_en_hijo(casa.ruta(), c.nombre);
+    if (!cargado) {
+      ADD_FAILURE() << c.nombre << ": set-up did not finish";
+      continue;
+    }
+    EXPECT_EQ(cargado->second, SERVIDOR_POR_OMISION_ESPERADO) << c.nombre;
+    auto leidos = app::leer_ajustes(leer(ruta));
+    ASSERT_TRUE(leidos) << c.nombre;
+    EXPECT_EQ(leidos->identidad.id, cargado->first) << c.nombre;
+    EXPECT_NE(leidos->identidad.id, 123456789u) << c.nombre;
+    fs::path danado = ruta;
+    danado += ".dañado";
+    EXPECT_EQ(fs::symlink_status(danado).type(), c.aparte) << c.nombre;
+    if (c.aparte == fs::file_type::regular) {
+      EXPECT_EQ(leer(danado), grande) << c.nombre;
+    }
+  }
+}
+
+// A good file that others could read (it holds the device credential) is
+// closed to them on load, and kept as it is otherwise.
+TEST(Preparar, AjustesLegiblesPorOtrosQuedanEn0600) {
+  prueba::CarpetaTemporal casa;
+  const auto ruta = casa.ruta() / ".config" / "com.brelmit.vurno" / "ajustes.json";
+  const std::string texto = std::string("{\"identidad\": \"") + IDENTIDAD_VALIDA + "\", \"servidor\": \"mio.example\"}";
+  escribir(ruta, texto);
+  ASSERT_EQ(::chmod(ruta.c_str(), 0644), 0);
+  auto cargado = preparar_en_hijo(casa.ruta(), "0644");
+  ASSERT_TRUE(cargado);
+  EXPECT_EQ(*cargado, std::make_pair(std::uint64_t{123456789}, std::string("mio.example")));
+  struct stat st {};
+  ASSERT_EQ(::stat(ruta.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(leer(ruta), texto);
 }
 
 TEST(Contexto, HiloDeOchoMegas) {

@@ -269,7 +269,8 @@ TEST(Admision, BloqueoTrasCincoClavesMalas) {
   config.desatendido = con_clave("clave secreta");
   AnfitrionPrueba a(config, fabrica(Modo::Termina));
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(a.por_llamada(true).entrar("otra").error(), rechazo(FRASE_CLAVE_EQUIVOCADA));
+    EXPECT_EQ(a.por_llamada(true).entrar("otra").error(),
+              ErrorNucleo::rechazado(FRASE_CLAVE_EQUIVOCADA, TipoRechazo::ClaveEquivocada));
     ASSERT_TRUE(a.libre());
   }
   EXPECT_EQ(a.estado->fallos_clave, 0u);

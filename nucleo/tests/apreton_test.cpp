@@ -142,7 +142,9 @@ TEST(Apreton, RechazoAjenoTrasLasLlaves) {
     falso.get();
     ASSERT_FALSE(b);
     const std::string esperada = enviada == ajena ? FRASE_RECHAZO_AJENO : enviada;
-    EXPECT_EQ(b.error(), ErrorNucleo::rechazado(esperada)) << enviada;
+    // Only the wrong password is told apart, for the viewer to forget it.
+    const auto tipo = enviada == FRASE_CLAVE_EQUIVOCADA ? TipoRechazo::ClaveEquivocada : TipoRechazo::Otro;
+    EXPECT_EQ(b.error(), ErrorNucleo::rechazado(esperada, tipo)) << enviada;
   }
 }
 
@@ -189,6 +191,22 @@ TEST(Apreton, VersionDelAnfitrion) {
     ::shutdown(c.cliente.fd(), SHUT_WR);
     EXPECT_TRUE(resto_de(canal.lector).empty()) << "the viewer sends nothing back";
   }
+}
+
+// Before the keys anyone on the path can write a refusal: even the host's
+// wrong-password sentence is then only a text, never the verdict on the password.
+TEST(Apreton, ClaveEquivocadaAntesDeLasLlavesEsSoloUnTexto) {
+  prueba::ConexionLocal c;
+  std::thread falso([&] {
+    auto canal = canal_desde_socket(c.servidor.fd());
+    (void)leer_mensaje(canal->lector);
+    rechazar_conexion(std::move(c.servidor), FRASE_CLAVE_EQUIVOCADA, rapidos().rechazo);
+  });
+  Visor visor;
+  auto r = visor.conectar(c.cliente.fd(), "1");
+  falso.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrorNucleo::rechazado(FRASE_CLAVE_EQUIVOCADA, TipoRechazo::Otro));
 }
 
 TEST(Apreton, HolaAntesDelApreton) {

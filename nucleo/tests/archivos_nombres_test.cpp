@@ -54,8 +54,18 @@ TEST(ArchivosLimpiarNombre, Tabla) {
       {repetir("a", 200) + "    ", repetir("a", 200)},
       // A cut never leaves a "." or a space at the end.
       {repetir("a", 199) + " x", repetir("a", 199)},
-      {repetir("a", 199) + ".x", repetir("a", 199)},
-      {repetir("a", 198) + ". x", repetir("a", 198)},
+      {repetir("a", 199) + "  x", repetir("a", 199)},
+      // A cut keeps the extension, so the name still says what the file is;
+      // one too long to be an extension is cut like the rest.
+      {repetir("a", 199) + ".x", repetir("a", 198) + ".x"},
+      {repetir("a", 300) + ".desktop", repetir("a", 192) + ".desktop"},
+      {"foto.jpg" + repetir(" ", 5) + repetir("b", 250) + ".desktop", "foto.jpg     " + repetir("b", 179) + ".desktop"},
+      {repetir("a", 190) + "." + repetir("x", 40), repetir("a", 190) + "." + repetir("x", 9)},
+      // Bidirectional controls cannot turn the shown order around.
+      {"foto\u202egpj.desktop", "foto_gpj.desktop"},
+      {"\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069.sh", "_________.sh"},
+      {"a\u2069\u2066b", "a__b"},
+      {"a\u2029\u206ab", "a\u2029\u206ab"},
   };
   for (const auto& caso : casos) EXPECT_EQ(limpiar_nombre(caso.anunciado), caso.esperado) << caso.anunciado;
 }

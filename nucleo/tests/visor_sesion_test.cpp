@@ -3,12 +3,20 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <malloc.h>
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer runtime's own count (GCC ships the runtime, not its header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <condition_variable>
 #include <future>
+#include <iostream>
 
 #include "anfitrion/textos.hpp"
 #include "apoyo/pagina.hpp"
 #include "apoyo/red_local.hpp"
+#include "protocolo/codec.hpp"
 #include "visor/sesion.hpp"
 
 using namespace nucleo;
@@ -61,11 +69,12 @@ struct Sesion {
   std::unique_ptr<Visor> visor;
   std::optional<SesionAcordada> host;
 
-  explicit Sesion(std::uint8_t capacidades) : anfitrion(capacidades) {
+  explicit Sesion(std::uint8_t capacidades, std::shared_ptr<CanalesSesion> canales = nullptr)
+      : anfitrion(capacidades) {
     auto socket = conectar_a_direccion(anfitrion.direccion());
     EXPECT_TRUE(socket);
-    auto v =
-        iniciar_sesion_visor(std::move(*socket), {"123456", "portátil", CODEC_JPEG}, pagina->canales(), {}, rapidos());
+    if (!canales) canales = pagina->canales();
+    auto v = iniciar_sesion_visor(std::move(*socket), {"123456", "portátil", CODEC_JPEG}, canales, {}, rapidos());
     EXPECT_TRUE(v) << mostrar_error_nucleo(v.error());
     visor = std::move(*v);
     auto h = anfitrion.sesion.get();
@@ -77,6 +86,10 @@ struct Sesion {
 
 TEST(SesionVisor, DespachaYConfirmaCadaCuadro) {
   Sesion s(CAP_ARCHIVOS);  // no clipboard offered
+  ASSERT_TRUE(pedir_carpeta_visor(*s.visor, "/r"));
+  auto pedido = leer_mensaje(s.host->canal.lector);
+  ASSERT_TRUE(pedido);
+  EXPECT_EQ(*pedido, Mensaje(msg::PedirCarpeta{"/r"}));
   s.mandar(msg::Cuadro{{0xFF, 0xD8, 1}});
   s.mandar(msg::Video{true, {5}});
   s.mandar(msg::Portapapeles{"no ofrecido"});
@@ -100,6 +113,80 @@ TEST(SesionVisor, DespachaYConfirmaCadaCuadro) {
   auto adios = leer_mensaje(s.host->canal.lector);
   ASSERT_TRUE(adios);
   EXPECT_TRUE(es<msg::Adios>(*adios));
+}
+
+// The heap in use: resident memory would count what the sanitizer keeps
+// in quarantine after it was freed.
+std::size_t memoria_en_uso() {
+#ifdef __SANITIZE_ADDRESS__
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// A hostile host pushes big listings nobody asked for: none reaches the
+// page, the viewer's memory stays where it was, and the one listing asked
+// for still arrives, once.
+TEST(SesionVisor, CarpetasQueNadiePidioNoLleganALaPagina) {
+  Sesion s(CAP_ARCHIVOS);
+  msg::Carpeta grande{"/x", "/", {}, ""};
+  for (int i = 0; i < 4000; ++i) grande.entradas.push_back({std::string(250, 'n'), false, 1});
+  const std::size_t largo = codificar_mensaje(grande)->size();
+  // The session's first buffers come before the count.
+  s.mandar(grande);
+  s.mandar(msg::Bloqueo{MotivoBloqueo::Ninguno});
+  ASSERT_TRUE(s.pagina->esperar([&] { return s.pagina->eventos.size() == 1; }));
+  const std::size_t antes = memoria_en_uso();
+  constexpr int kEmpujadas = 100;
+  for (int i = 0; i < kEmpujadas; ++i) s.mandar(grande);
+  // Once this is seen every push before it has been read.
+  s.mandar(msg::Bloqueo{MotivoBloqueo::Protegida});
+  ASSERT_TRUE(s.pagina->esperar([&] { return s.pagina->eventos.size() >= 2; }));
+  const std::size_t despues = memoria_en_uso();
+  std::cout << kEmpujadas << " listados no pedidos de " << largo << " bytes: memoria en uso " << antes / 1024
+            << " KiB antes, " << despues / 1024 << " KiB después\n";
+  EXPECT_LT(despues, antes + (32u << 20));
+
+  ASSERT_TRUE(pedir_carpeta_visor(*s.visor, "/r"));
+  auto pedido = leer_mensaje(s.host->canal.lector);
+  ASSERT_TRUE(pedido);
+  EXPECT_EQ(*pedido, Mensaje(msg::PedirCarpeta{"/r"}));
+  s.mandar(msg::Carpeta{"/r", "/", {}, ""});
+  s.mandar(msg::Carpeta{"/otra", "/", {}, ""});  // one answer per request
+  s.mandar(msg::Adios{});
+  EXPECT_EQ(s.pagina->esperar_fin(), std::vector<std::string>{R"("El otro equipo dejó de compartir.")"});
+  EXPECT_EQ(s.pagina->eventos,
+            (std::vector<std::string>{R"({"tipo":"bloqueo","motivo":"ninguno"})",
+                                      R"({"tipo":"bloqueo","motivo":"protegida"})",
+                                      R"({"tipo":"carpeta","ruta":"/r","padre":"/","entradas":[],"error":""})"}));
+}
+
+// A page whose event channel reached its bound ends the session with its
+// sentence and tells the host, instead of letting the channel grow.
+TEST(SesionVisor, PaginaQueNoDaAbastoTerminaLaSesion) {
+  auto pagina = std::make_shared<prueba::PaginaPrueba>();
+  auto extremos = pagina->extremos();
+  auto bytes = std::make_shared<std::atomic<std::size_t>>(0);
+  extremos.eventos = [pagina, bytes, eventos = extremos.eventos](std::string t) {
+    if (*bytes > 4096) return false;  // over the bound, as the bridge refuses
+    *bytes += t.size();
+    return eventos(std::move(t));
+  };
+  extremos.eventos_lleno = [bytes] { return *bytes > 4096; };
+  Sesion s(CAP_ARCHIVOS, std::make_shared<CanalesSesion>(std::move(extremos)));
+  s.pagina = pagina;
+  for (int i = 0; i < 400; ++i) s.mandar(msg::Bloqueo{MotivoBloqueo::Administrador});
+  EXPECT_EQ(pagina->esperar_fin(), std::vector<std::string>{texto_fin(FIN_PAGINA_LLENA)});
+  {
+    std::lock_guard l(pagina->m);
+    EXPECT_LT(pagina->eventos.size(), 400u);
+  }
+  for (;;) {
+    auto m = leer_mensaje(s.host->canal.lector);
+    ASSERT_TRUE(m) << "the host hears Adios";
+    if (es<msg::Adios>(*m)) break;
+  }
 }
 
 TEST(SesionVisor, SinArchivosLosMensajesDeArchivoSeIgnoran) {

@@ -29,6 +29,9 @@ class CanalPagina {
   virtual bool enviar_bytes(nucleo::Bytes mensaje) = 0;
   // Asked when the bound drops H.264 units and needs a key frame.
   virtual void al_pedir_clave(std::function<void()> pedir) = 0;
+  // A JSON channel that the page does not empty as fast as it is filled
+  // refuses more past its bound in bytes and says so here, for good.
+  virtual bool lleno() const { return false; }
 };
 
 enum class TipoCanal { Json, Binario };

@@ -110,7 +110,8 @@ void conectar(Ambiente& a, Llamada& l) {
   cuadros->al_pedir_clave([estado = &a.estado] { pedir_clave(*estado); });
   nucleo::CanalesPagina canales{[cuadros](nucleo::Bytes b) { return cuadros->enviar_bytes(std::move(b)); },
                                 [eventos](std::string t) { return eventos->enviar(std::move(t)); },
-                                [fin](std::string t) { return fin->enviar(std::move(t)); }};
+                                [fin](std::string t) { return fin->enviar(std::move(t)); },
+                                [eventos] { return eventos->lleno(); }};
   PiezasConexion piezas;
   piezas.portapapeles = nucleo::fabrica_portapapeles_x11();
   piezas.directa = a.aplicacion.directa;

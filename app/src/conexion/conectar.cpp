@@ -228,7 +228,11 @@ tl::expected<Sesion, FalloConexion> conectar_visor(EntornoCuenta& e, PedidoConex
     } else if (error.tipo == TipoError::Rechazado && pedido.desatendido && !empresa &&
                error.texto.find("clave") != std::string::npos) {
       f.clave = true;
-      if (cred.del_llavero && id) llavero_borrar(e.llavero, clave_recordada(*id), e.parada);
+      // Only the host's own verdict on this password forgets it: a lock-out
+      // (some stranger's guesses) or a refusal before the keys, which anyone
+      // on the path can write, leaves the remembered one in place.
+      if (cred.del_llavero && id && error.rechazo == nucleo::TipoRechazo::ClaveEquivocada)
+        llavero_borrar(e.llavero, clave_recordada(*id), e.parada);
     } else if (error.tipo == TipoError::Red && id && servidor) {
       f.mensaje = "No se pudo llegar al servidor de encuentro (" + *servidor +
                   "). Revisa tu conexión a internet o el servidor en Ajustes.";

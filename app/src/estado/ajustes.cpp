@@ -242,16 +242,22 @@ void escribir_privado(const fs::path& ruta, std::string_view bytes) {
   sincronizar_carpeta(carpeta);
 }
 
-std::optional<std::string> leer_archivo(const fs::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+// The file's bytes, if it is a regular file within the size cap; `fd` stays
+// open for the caller. Neither a link is followed nor a FIFO waited on.
+std::optional<std::string> leer_archivo(const fs::path& ruta, int& fd) {
+  fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > LARGO_MAXIMO_AJUSTES)
+    return std::nullopt;
   std::string texto;
   char trozo[4096];
   for (;;) {
     ssize_t n = ::read(fd, trozo, sizeof trozo);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
+    // Growing while read: past the cap it is as unusable as a larger file.
+    if (n < 0 || texto.size() + static_cast<std::size_t>(n) > LARGO_MAXIMO_AJUSTES) {
+      sodium_memzero(trozo, sizeof trozo);
       nucleo::borrar_texto(texto);
       return std::nullopt;
     }
@@ -259,8 +265,15 @@ std::optional<std::string> leer_archivo(const fs::path& ruta) {
     texto.append(trozo, static_cast<std::size_t>(n));
   }
   sodium_memzero(trozo, sizeof trozo);
-  ::close(fd);
   return texto;
+}
+
+// It holds the device credential: a file of ours that group or others could
+// read is closed to them. Someone else's file is left as it is.
+void hacer_privado(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    ::fchmod(fd, 0600);
 }
 
 // Moves an unusable file aside as "<name>.dañado" (0600), replacing an
@@ -328,6 +341,12 @@ std::optional<AjustesLeidos> leer_ajustes(std::string_view bytes) {
   if (!bien) return std::nullopt;
   auto identidad = encuentro::leer_identidad(a.identidad);
   if (!identidad) return std::nullopt;
+  if (a.servidor.size() > LARGO_MAXIMO_SERVIDOR) {
+    // No real server text is this long. The identity (what others know
+    // this machine by) is kept; the account went with that server.
+    a.servidor = std::string();
+    a.cuenta.reset();
+  }
   return AjustesLeidos{*identidad, a.servidor, a.cuenta, a.desatendido, a.empresa};
 }
 
@@ -338,11 +357,16 @@ void escribir_ajustes(const fs::path& ruta, const Ajustes& ajustes) {
 }
 
 AjustesLeidos cargar_ajustes(const fs::path& ruta, const AjustesFrescos& frescos) {
-  if (auto t = leer_archivo(ruta)) {
-    auto leidos = leer_ajustes(*t);
+  int fd = -1;
+  auto t = leer_archivo(ruta, fd);
+  std::optional<AjustesLeidos> leidos;
+  if (t) {
+    leidos = leer_ajustes(*t);
     nucleo::borrar_texto(*t);
-    if (leidos) return *leidos;
+    if (leidos) hacer_privado(fd);
   }
+  if (fd >= 0) ::close(fd);
+  if (leidos) return *leidos;
   AjustesLeidos nuevos{frescos.identidad, frescos.servidor, std::nullopt, false, std::nullopt};
   struct stat st {};
   bool hay_archivo = ::lstat(ruta.c_str(), &st) == 0;

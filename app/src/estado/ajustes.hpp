@@ -18,6 +18,13 @@ inline constexpr std::string_view NOMBRE_AJUSTES = "ajustes.json";
 // device ID and the account can still be recovered by hand.
 inline constexpr std::string_view SUFIJO_DANADO = ".dañado";
 
+// No real settings file comes near this; a larger one, or one that is not a
+// regular file, is unusable rather than read.
+inline constexpr std::size_t LARGO_MAXIMO_AJUSTES = 64 * 1024;
+// A stored server text longer than this is not taken (a host name, a port
+// and a scheme fit many times over).
+inline constexpr std::size_t LARGO_MAXIMO_SERVIDOR = 1024;
+
 // Exactly the five saved values; no other secret than the identity text.
 struct Ajustes {
   std::string identidad;  // "<id> <64 hex>"
@@ -33,7 +40,9 @@ struct Ajustes {
 // The file's text: keys at two spaces, nested ones at four, no final line break.
 std::string texto_ajustes(const Ajustes& ajustes);
 
-// The settings a text holds, or none when the text cannot be used.
+// The settings a text holds, or none when the text cannot be used. A server
+// text over LARGO_MAXIMO_SERVIDOR is not taken: the rest stands, with no
+// server and no account (the account belongs to that server).
 std::optional<AjustesLeidos> leer_ajustes(std::string_view texto);
 
 // What was read, as the file writes it.
@@ -52,7 +61,9 @@ struct AjustesFrescos {
 
 // The settings of the file at `ruta`; when it is missing or unusable, the
 // fresh ones, written at once (an unusable file is first kept beside it as
-// "ajustes.json.dañado").
+// "ajustes.json.dañado"). A link, a FIFO, a device or a file over
+// LARGO_MAXIMO_AJUSTES is unusable and never followed, waited on or read
+// whole. A usable file of ours that others could read is made 0600.
 AjustesLeidos cargar_ajustes(const std::filesystem::path& ruta, const AjustesFrescos& frescos);
 
 // Compact JSON of the records, keys in declared order.

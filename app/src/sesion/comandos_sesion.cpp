@@ -67,9 +67,7 @@ ResultadoSesion pedir_carpeta(Estado& estado, const std::string& ruta) {
   std::lock_guard l(estado.sesion_visor.cerrojo);
   auto& visor = estado.sesion_visor.valor;
   if (!visor) return tl::unexpected(std::string(kSinSesion));
-  if (auto a = nucleo::exigir_archivos(*visor); !a) return tl::unexpected(frase_de_error(a.error()));
-  if (auto r = nucleo::enviar_a_sesion(*visor, nucleo::msg::PedirCarpeta{ruta}); !r)
-    return tl::unexpected(frase_de_error(r.error()));
+  if (auto r = nucleo::pedir_carpeta_visor(*visor, ruta); !r) return tl::unexpected(frase_de_error(r.error()));
   return {};
 }
 

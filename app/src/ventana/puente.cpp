@@ -83,18 +83,32 @@ class Puente::CanalWeb : public CanalPagina {
 
   bool enviar(std::string json) override {
     std::lock_guard l(puente_.m_);
-    if (cerrado_ || tipo_ != TipoCanal::Json) return false;
+    if (cerrado_ || lleno_ || tipo_ != TipoCanal::Json) return false;
+    // Counted until the page has run the message: neither this queue nor
+    // the engine's grows past the bound behind a page that does not keep up.
+    const std::size_t largo = json.size();
+    if (largo > puente_.json_en_camino_maximo_ - en_camino_->load()) {
+      lleno_ = true;
+      return false;
+    }
+    *en_camino_ += largo;
     double n = static_cast<double>(siguiente_++);
     double id = static_cast<double>(id_);
-    puente_.poner_pendiente([p = &puente_, id, n, json = std::move(json)] {
+    puente_.poner_pendiente([p = &puente_, id, n, json = std::move(json), en_camino = en_camino_, largo] {
       GVariantDict d;
       g_variant_dict_init(&d, nullptr);
       g_variant_dict_insert(&d, "canal", "d", id);
       g_variant_dict_insert(&d, "n", "d", n);
       g_variant_dict_insert(&d, "texto", "s", json.c_str());
-      p->llamar_pagina("window.__vurno && window.__vurno.mensaje(canal, n, texto);", g_variant_dict_end(&d));
+      p->llamar_pagina("window.__vurno && window.__vurno.mensaje(canal, n, texto);", g_variant_dict_end(&d),
+                       [en_camino, largo] { *en_camino -= largo; });
     });
     return true;
+  }
+
+  bool lleno() const override {
+    std::lock_guard l(puente_.m_);
+    return lleno_;
   }
 
   bool enviar_bytes(nucleo::Bytes mensaje) override {
@@ -276,6 +290,9 @@ class Puente::CanalWeb : public CanalPagina {
   std::uint64_t id_;
   TipoCanal tipo_;
   bool cerrado_ = false;         // under puente_.m_
+  bool lleno_ = false;           // under puente_.m_
+  // JSON bytes not yet run by the page; shared with the calls in flight.
+  std::shared_ptr<std::atomic<std::size_t>> en_camino_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::uint64_t siguiente_ = 0;  // under puente_.m_
   nucleo::ColaCuadros cola_;
   std::mutex m_clave_;
@@ -292,7 +309,8 @@ class Puente::CanalWeb : public CanalPagina {
   std::size_t hecho_ = 0;
 };
 
-Puente::Puente(WebKitWebView* vista) : vista_(vista), cancelar_(g_cancellable_new()) {}
+Puente::Puente(WebKitWebView* vista, std::size_t json_en_camino_maximo)
+    : vista_(vista), json_en_camino_maximo_(json_en_camino_maximo), cancelar_(g_cancellable_new()) {}
 
 Puente::~Puente() {
   g_cancellable_cancel(cancelar_);
@@ -346,10 +364,24 @@ void Puente::drenar() {
   for (auto& f : lote) f();
 }
 
-void Puente::llamar_pagina(const char* cuerpo, GVariant* argumentos) {
+void Puente::llamar_pagina(const char* cuerpo, GVariant* argumentos, std::function<void()> hecho) {
   // The values travel as arguments, never inside the script text.
-  webkit_web_view_call_async_javascript_function(vista_, cuerpo, -1, argumentos, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  if (!hecho) {
+    webkit_web_view_call_async_javascript_function(vista_, cuerpo, -1, argumentos, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+    return;
+  }
+  webkit_web_view_call_async_javascript_function(
+      vista_, cuerpo, -1, argumentos, nullptr, nullptr, nullptr,
+      [](GObject* vista, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<std::function<void()>> hecho(static_cast<std::function<void()>*>(p));
+        GError* error = nullptr;
+        if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vista), r, &error))
+          g_object_unref(v);
+        if (error) g_error_free(error);
+        (*hecho)();
+      },
+      new std::function<void()>(std::move(hecho)));
 }
 
 void Puente::emitir(const std::string& nombre, const std::string& carga_json) {

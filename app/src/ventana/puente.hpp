@@ -29,12 +29,17 @@
 
 namespace app {
 
+// What one JSON channel may hold on its way to the page (queued here or
+// handed to the engine and not yet run by the page), in bytes: far above
+// any honest session's events, well below what would hurt the machine.
+inline constexpr std::size_t JSON_EN_CAMINO_MAXIMO = 32u << 20;
+
 class Puente : public PuertaPagina {
  public:
   using Comando = std::function<bool(Llamada&)>;
   using OperacionVentana = std::function<void(const std::string& op, const Json& argumentos, Respuesta respuesta)>;
 
-  explicit Puente(WebKitWebView* vista);
+  explicit Puente(WebKitWebView* vista, std::size_t json_en_camino_maximo = JSON_EN_CAMINO_MAXIMO);
   ~Puente() override;
 
   // Before anything loads in `contexto`: the web processes load the
@@ -67,10 +72,13 @@ class Puente : public PuertaPagina {
   void atender_binarios();
   void abrir_binario(std::uint64_t n, std::uint64_t generacion);
   void binario_abierto(std::uint64_t n, std::uint64_t generacion, int fd);
-  void llamar_pagina(const char* cuerpo, GVariant* argumentos);
+  // `hecho` (if any) runs on the main thread once the page has run the call
+  // or the call has failed.
+  void llamar_pagina(const char* cuerpo, GVariant* argumentos, std::function<void()> hecho = {});
   void marcar_canales(Json& valor) const;
 
   WebKitWebView* vista_;
+  const std::size_t json_en_camino_maximo_;
   Comando comando_;
   OperacionVentana operar_ventana_;
 

@@ -148,7 +148,8 @@ nlohmann::json correr_en_motor(const PaginaMotor& pagina, const nlohmann::json& 
   auto* vista = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager", contenido, nullptr));
   if (pagina.comando) {
-    c.puente = std::make_unique<app::Puente>(vista);
+    c.puente = pagina.json_en_camino ? std::make_unique<app::Puente>(vista, pagina.json_en_camino)
+                                     : std::make_unique<app::Puente>(vista);
     auto* puente = c.puente.get();
     puente->al_comando([puente, &pagina](app::Llamada& l) { return pagina.comando(l, *puente); });
     webkit_user_content_manager_register_script_message_handler_with_reply(contenido, "vurno", nullptr);

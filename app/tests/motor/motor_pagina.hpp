@@ -33,6 +33,8 @@ struct PaginaMotor {
   // With the bridge: whether the web process loads the channel's extension
   // (without it, binary channels go through the page's fetches).
   bool extension = true;
+  // The bridge's bound on each JSON channel, in bytes (0: the program's).
+  std::size_t json_en_camino = 0;
 };
 
 // Needs GTK initialised on a display. The case goes to the page as the

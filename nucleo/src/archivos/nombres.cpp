@@ -14,6 +14,10 @@ namespace {
 
 bool es_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+// Embeddings, overrides and isolates reorder what is shown: with them
+// "foto<U+202E>gpj.desktop" reads as a picture's name.
+bool es_bidireccional(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 bool es_prohibido(char32_t c) {
   return c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'|' || c == U'?' || c == U'*';
 }
@@ -33,13 +37,29 @@ std::u32string_view cortar_bytes(std::u32string_view texto, std::size_t presupue
   return texto.substr(0, k);
 }
 
+// What a cut keeps at the end: the part from the last "." when it is short
+// (a name that is all extension has none).
+std::u32string_view extension_corta(std::u32string_view nombre) {
+  std::size_t punto = nombre.rfind(U'.');
+  if (punto == std::u32string_view::npos || punto == 0) return {};
+  std::u32string_view extension = nombre.substr(punto);
+  return bytes_utf8(extension) <= MAX_BYTES_EXTENSION ? extension : std::u32string_view();
+}
+
+// A name over the character cap keeps its start and its short extension, so
+// what it is stays what it shows.
+std::u32string ajustar_caracteres(std::u32string nombre) {
+  if (nombre.size() <= MAX_CARACTERES_NOMBRE) return nombre;
+  std::u32string_view extension = extension_corta(nombre);
+  std::u32string salida = nombre.substr(0, MAX_CARACTERES_NOMBRE - extension.size());
+  salida.append(extension);
+  return salida;
+}
+
 // Keeps a short extension when a long multi-byte name must be cut.
 std::u32string ajustar_bytes(std::u32string nombre) {
   if (bytes_utf8(nombre) <= MAX_BYTES_NOMBRE) return nombre;
-  std::size_t punto = nombre.rfind(U'.');
-  std::u32string_view extension;
-  if (punto != std::u32string::npos && punto > 0) extension = std::u32string_view(nombre).substr(punto);
-  if (bytes_utf8(extension) > MAX_BYTES_EXTENSION) extension = {};
+  std::u32string_view extension = extension_corta(nombre);
   std::u32string_view raiz = std::u32string_view(nombre).substr(0, nombre.size() - extension.size());
   std::u32string salida(cortar_bytes(raiz, MAX_BYTES_NOMBRE - bytes_utf8(extension)));
   salida.append(extension);
@@ -62,7 +82,7 @@ std::string limpiar_nombre(std::string_view anunciado) {
   if (barra != std::u32string::npos) texto.erase(0, barra + 1);
 
   for (char32_t& c : texto)
-    if (es_control(c) || es_prohibido(c)) c = U'_';
+    if (es_control(c) || es_bidireccional(c) || es_prohibido(c)) c = U'_';
 
   std::size_t inicio = 0, fin = texto.size();
   while (inicio < fin && es_espacio(texto[inicio])) ++inicio;
@@ -72,8 +92,7 @@ std::string limpiar_nombre(std::string_view anunciado) {
   texto = texto.substr(inicio, fin - inicio);
 
   if (texto.empty()) return std::string(textos::NOMBRE_POR_DEFECTO);
-  if (texto.size() > MAX_CARACTERES_NOMBRE) texto.resize(MAX_CARACTERES_NOMBRE);
-  texto = ajustar_bytes(std::move(texto));
+  texto = ajustar_bytes(ajustar_caracteres(std::move(texto)));
   // A cut can leave a "." or a space at the end again.
   while (!texto.empty() && (texto.back() == U'.' || es_espacio(texto.back()))) texto.pop_back();
   if (texto.empty()) return std::string(textos::NOMBRE_POR_DEFECTO);

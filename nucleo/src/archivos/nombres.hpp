@@ -25,7 +25,9 @@ inline constexpr std::size_t MAX_BYTES_EXTENSION = 32;
 // The highest number `nombre_libre` tries before it gives up.
 inline constexpr std::uint64_t MAX_NUMERO_NOMBRE = 10000;
 
-// Never contains "/", "\", a control character or a leading "."; never
+// Never contains "/", "\", a control character, a bidirectional control
+// (embedding, override, isolate) or a leading "."; a name cut to the limits
+// keeps its short extension; never
 // empty; at most MAX_BYTES_NOMBRE bytes; never ends in "." or a space, not
 // even after the cut to its limits (some systems cannot open such names).
 std::string limpiar_nombre(std::string_view anunciado);

@@ -61,6 +61,13 @@ void ArchivosVisor::anotar_pedido(std::uint32_t id, std::filesystem::path carpet
   pedidos_[id] = std::move(carpeta);
 }
 
+bool ArchivosVisor::tomar_carpeta_pedida() {
+  auto n = carpetas_pedidas_.load();
+  while (n > 0 && !carpetas_pedidas_.compare_exchange_weak(n, n - 1)) {
+  }
+  return n > 0;
+}
+
 std::optional<std::filesystem::path> ArchivosVisor::quitar_pedido(std::uint32_t id) {
   std::lock_guard candado(mutex_pedidos_);
   auto it = pedidos_.find(id);

@@ -29,8 +29,14 @@ class ArchivosVisor {
   // Pulls asked for and not yet announced, with their target folder.
   void anotar_pedido(std::uint32_t id, std::filesystem::path carpeta);
   std::optional<std::filesystem::path> quitar_pedido(std::uint32_t id);
+  // Folder listings asked for and not yet answered: the host answers each
+  // request with one, and a listing nobody asked for is not taken.
+  void anotar_carpeta_pedida() { carpetas_pedidas_.fetch_add(1); }
+  void olvidar_carpeta_pedida() { (void)tomar_carpeta_pedida(); }
+  bool tomar_carpeta_pedida();
 
  private:
+  std::atomic<std::uint64_t> carpetas_pedidas_{0};
   std::mutex mutex_pedidos_;
   std::map<std::uint32_t, std::filesystem::path> pedidos_;
   std::atomic<std::uint32_t> siguiente_id_{1};

@@ -105,8 +105,12 @@ Resultado<msg::Bienvenida> saludar_anfitrion(Canal& canal, int socket, const msg
   if (auto r = escribir_mensaje(canal.escritor, hola); !r) return Fallo(r.error());
   auto m = leer_con_plazo(canal.lector, tiempos.visor);
   if (!m) return Fallo(m.error());
-  if (auto* rechazo = std::get_if<msg::Rechazo>(&*m))
-    return Fallo(ErrorNucleo::rechazado(motivo_tras_llaves(rechazo->motivo)));
+  if (auto* rechazo = std::get_if<msg::Rechazo>(&*m)) {
+    // Only this answer, after the keys, says the password itself is wrong;
+    // the lock-out and every refusal before the keys say nothing of it.
+    const auto tipo = rechazo->motivo == FRASE_CLAVE_EQUIVOCADA ? TipoRechazo::ClaveEquivocada : TipoRechazo::Otro;
+    return Fallo(ErrorNucleo::rechazado(motivo_tras_llaves(rechazo->motivo), tipo));
+  }
   auto* bienvenida = std::get_if<msg::Bienvenida>(&*m);
   if (!bienvenida) return se_esperaba("la bienvenida", *m);
   if (auto r = fijar_espera_lectura(socket, {}); !r) return Fallo(r.error());

@@ -30,7 +30,9 @@ ErrorNucleo ErrorNucleo::de_red(TipoRed tipo) {
   return {TipoError::Red, texto_de_red(tipo, codigo), tipo, codigo};
 }
 ErrorNucleo ErrorNucleo::protocolo(std::string t) { return {TipoError::Protocolo, std::move(t)}; }
-ErrorNucleo ErrorNucleo::rechazado(std::string t) { return {TipoError::Rechazado, std::move(t)}; }
+ErrorNucleo ErrorNucleo::rechazado(std::string t, TipoRechazo r) {
+  return {TipoError::Rechazado, std::move(t), TipoRed::Sistema, 0, r};
+}
 ErrorNucleo ErrorNucleo::cuenta(std::string t) { return {TipoError::Cuenta, std::move(t)}; }
 ErrorNucleo ErrorNucleo::llave_distinta() { return {TipoError::LlaveDistinta, {}}; }
 ErrorNucleo ErrorNucleo::captura(std::string t) { return {TipoError::Captura, std::move(t)}; }

@@ -27,16 +27,25 @@ enum class TipoRed {
   EscrituraCero,  // send() reported 0 bytes
 };
 
+// Which refusal a Rechazado is, where a caller acts on it rather than shows it.
+enum class TipoRechazo {
+  Otro,
+  // The host's answer to a greeting that did not open with the password's
+  // keys: that password is wrong (not locked out, not refused before the keys).
+  ClaveEquivocada,
+};
+
 struct ErrorNucleo {
   TipoError tipo = TipoError::Protocolo;
   std::string texto;  // the payload text; for Red, the system error's text
   TipoRed red = TipoRed::Sistema;
   int codigo = 0;  // errno for Red/Sistema
+  TipoRechazo rechazo = TipoRechazo::Otro;  // for Rechazado
 
   static ErrorNucleo de_red(int errno_);
   static ErrorNucleo de_red(TipoRed tipo);
   static ErrorNucleo protocolo(std::string texto);
-  static ErrorNucleo rechazado(std::string texto);
+  static ErrorNucleo rechazado(std::string texto, TipoRechazo rechazo = TipoRechazo::Otro);
   static ErrorNucleo cuenta(std::string texto);
   static ErrorNucleo llave_distinta();
   static ErrorNucleo captura(std::string texto);

@@ -94,6 +94,11 @@ void CanalesSesion::emitir(EventoVisor e) {
       e);
 }
 
+bool CanalesSesion::eventos_lleno() {
+  std::lock_guard l(m_);
+  return canales_.eventos_lleno && canales_.eventos_lleno();
+}
+
 void emitir_evento_visor(CanalesSesion& canales, EventoVisor evento) { canales.emitir(std::move(evento)); }
 
 AvisoVisor aviso_visor(std::shared_ptr<CanalesSesion> canales) {

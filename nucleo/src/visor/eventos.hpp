@@ -47,6 +47,10 @@ struct CanalesPagina {
   std::function<bool(Bytes)> cuadros;
   std::function<bool(std::string)> eventos;
   std::function<bool(std::string)> fin;
+  // True once "eventos" holds more than it may (the page does not keep up
+  // with what the peer sends): the session ends rather than let it grow.
+  // Unset: never.
+  std::function<bool()> eventos_lleno = {};
 };
 
 // The three channels behind one lock, so events reach each channel in the
@@ -55,6 +59,7 @@ class CanalesSesion {
  public:
   explicit CanalesSesion(CanalesPagina canales) : canales_(std::move(canales)) {}
   void emitir(EventoVisor evento);
+  bool eventos_lleno();
 
  private:
   std::mutex m_;

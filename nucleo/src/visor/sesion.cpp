@@ -69,11 +69,19 @@ void hilo_visor(BucleVisor b) {
       fin = DEJO_DE_COMPARTIR;
       break;
     } else if (auto* car = std::get_if<msg::Carpeta>(&m)) {
-      if (b.archivos)
+      // A listing nobody asked for (up to a whole frame each) goes no further.
+      if (b.archivos && b.archivos->tomar_carpeta_pedida())
         b.aviso(evento::Carpeta{std::move(car->ruta), std::move(car->padre), std::move(car->entradas),
                                 std::move(car->error)});
     } else if (b.archivos) {
       (void)atender_mensaje_visor(*b.archivos, envio, m);
+    }
+    if (b.pagina_llena && b.pagina_llena()) {
+      // The host is told, as a close from this side would; the handle
+      // stays until the page lets it go.
+      (void)b.salida->enviar(msg::Adios{});
+      fin = FIN_PAGINA_LLENA;
+      break;
     }
   }
   if (b.archivos) b.archivos->transferencias.cancelar_transferencias();
@@ -133,6 +141,16 @@ Resultado<std::uint32_t> mandar_archivo(Visor& v, const std::filesystem::path& r
     return sesion_terminada();
   }
   return ofrecer_archivo(*archivos, std::make_shared<EnvioCola>(std::move(salida)), ruta);
+}
+
+Resultado<void> pedir_carpeta_visor(Visor& v, const std::string& ruta) {
+  auto archivos = exigir_archivos(v);
+  if (!archivos) return Fallo(archivos.error());
+  // Counted before it can be answered.
+  (*archivos)->anotar_carpeta_pedida();
+  auto r = enviar_a_sesion(v, msg::PedirCarpeta{ruta});
+  if (!r) (*archivos)->olvidar_carpeta_pedida();
+  return r;
 }
 
 PeticionSesion::~PeticionSesion() { borrar_texto(secreto); }
@@ -268,7 +286,7 @@ Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, Petici
   visor->salida = std::make_shared<ColaEnvio>();
   // From here a failure drops the handle, which closes and shuts the socket.
   visor->socket = std::move(socket);
-  AvisoVisor aviso = aviso_visor(std::move(canales));
+  AvisoVisor aviso = aviso_visor(canales);
 
   std::optional<EmisorTextos> textos;
   if ((bienvenida->capacidades & CAP_PORTAPAPELES) && portapapeles) {
@@ -295,7 +313,7 @@ Resultado<std::unique_ptr<Visor>> iniciar_sesion_visor(Descriptor socket, Petici
     return Fallo(ErrorNucleo::de_red(e.code().value()));
   }
   BucleVisor bucle{std::move(canal->lector), visor->salida, std::move(textos), aviso, visor->cerrado,
-                   visor->archivos};
+                   visor->archivos, [canales] { return canales->eventos_lleno(); }};
   try {
     std::thread([b = std::move(bucle)]() mutable {
       nombrar_hilo("vurno-visor");

@@ -78,7 +78,13 @@ struct BucleVisor {
   AvisoVisor aviso;
   std::shared_ptr<std::atomic<bool>> cerrado;
   std::shared_ptr<ArchivosVisor> archivos;
+  // The page's event channel is over its bound (unset: never).
+  std::function<bool()> pagina_llena = {};
 };
+
+// The end text of a session whose page could not keep up with the host.
+inline constexpr const char* FIN_PAGINA_LLENA =
+    "El otro equipo mandó más de lo que esta ventana puede mostrar: se cerró la sesión.";
 
 // Body of "vurno-visor": returns when the session ends, after reporting Fin.
 void hilo_visor(BucleVisor bucle);
@@ -87,6 +93,9 @@ Resultado<void> enviar_a_sesion(Visor& visor, Mensaje mensaje);
 Resultado<std::shared_ptr<ArchivosVisor>> exigir_archivos(Visor& visor);
 void visor_cerrar(Visor& visor);
 Resultado<std::uint32_t> mandar_archivo(Visor& visor, const std::filesystem::path& ruta);
+// Asks the host for a listing of `ruta`; only an asked-for listing reaches
+// the page.
+Resultado<void> pedir_carpeta_visor(Visor& visor, const std::string& ruta);
 
 // Only the ASCII digits of a typed code, in order.
 std::string solo_digitos(std::string_view codigo);

@@ -13,6 +13,7 @@
 #include "comandos/argumentos.hpp"
 #include "comandos/despachar.hpp"
 #include "comandos/pequenos.hpp"
+#include "escritorio/abrir.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "conexion/conectar.hpp"
 #include "cuenta/acceso.hpp"
 #include "cuenta/turno.hpp"
+#include "escritorio/abrir.hpp"
 #include "estado/equipo.hpp"
 #include "portapapeles/x11.hpp"
 #include "sesion/comandos_sesion.hpp"

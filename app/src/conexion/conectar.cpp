@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "anfitrion/texto.hpp"
+#include "sistema/borrar.hpp"
 #include "cliente/entorno_red.hpp"
 #include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"

@@ -5,7 +5,6 @@
 #include "cliente/entorno_red.hpp"
 #include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
-#include "comandos/pequenos.hpp"
 #include "estado/frase.hpp"
 #include "lib/id_equipo.hpp"
 

@@ -15,8 +15,8 @@
 #include <tl/expected.hpp>
 
 #include "cliente/tiempos.hpp"
-#include "comandos/argumentos.hpp"
-#include "comandos/pequenos.hpp"
+#include "escritorio/abrir.hpp"
+#include "escritorio/entrada.hpp"
 #include "estado/estado.hpp"
 
 namespace app {

@@ -202,13 +202,21 @@ TEST(Entrada, LecturaDelRegistro) {
       {{{"tipo", "boton"}, {"boton", -1}, {"presionado", true}}, std::nullopt, "invalid value: integer `-1`, expected u8"},
       {{{"tipo", "rueda"}, {"dx", -32768}, {"dy", 32767}}, EntradaPagina(e::Rueda{-32768, 32767}), nullptr},
       {{{"tipo", "rueda"}, {"dx", 32768}, {"dy", 0}}, std::nullopt, "invalid value: integer `32768`, expected i16"},
-      {{{"tipo", "rueda"}, {"dx", 1.5}, {"dy", 0}}, std::nullopt, "invalid type: number `1.5`, expected i16"},
+      {{{"tipo", "rueda"}, {"dx", 1.5}, {"dy", 0}}, std::nullopt,
+       "invalid type: number `1.5`, expected struct variant Entrada::Rueda"},
       {{{"tipo", "tecla"}, {"codigo", "KeyA"}, {"presionado", true}}, EntradaPagina(e::Tecla{"KeyA", true}), nullptr},
       {{{"tipo", "tecla"}, {"codigo", "KeyA"}}, std::nullopt, "missing field `presionado`"},
       {{{"tipo", "salto"}}, std::nullopt, "unknown variant `salto`, expected one of `raton`, `boton`, `rueda`, `tecla`"},
       {{{"x", 1}}, std::nullopt, "missing field `tipo`"},
-      {"raton", std::nullopt, "invalid type: string \"raton\", expected internally tagged enum Entrada"},
-      {{{"tipo", "raton"}, {"x", "1"}, {"y", 0}}, std::nullopt, "invalid type: string \"1\", expected f32"},
+      {"raton", std::nullopt,
+       "invalid type: string \"raton\", expected one of struct variant Entrada::Raton, struct variant "
+       "Entrada::Boton, struct variant Entrada::Rueda, struct variant Entrada::Tecla"},
+      {{{"tipo", "raton"}, {"x", "1"}, {"y", 0}}, std::nullopt,
+       "invalid type: string \"1\", expected struct variant Entrada::Raton"},
+      {{{"tipo", "boton"}, {"boton", 1}, {"presionado", 1}}, std::nullopt,
+       "invalid type: number `1`, expected struct variant Entrada::Boton"},
+      {{{"tipo", "tecla"}, {"codigo", nullptr}, {"presionado", true}}, std::nullopt,
+       "invalid type: null, expected struct variant Entrada::Tecla"},
   };
   for (const auto& c : casos) {
     auto r = app::leer_entrada(c.valor);

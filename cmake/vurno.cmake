@@ -4,7 +4,7 @@
 function(vurno_biblioteca nombre)
   add_library(${nombre} STATIC)
   # Whoever links the library sees all its modules; its own sources see only
-  # their layer and those below (vurno_capas).
+  # their own module and the layers below (vurno_capas).
   target_include_directories(${nombre} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${nombre} PUBLIC Threads::Threads)
   file(GLOB modulos LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*)
@@ -17,10 +17,12 @@ endfunction()
 
 # The layering order of a library's modules, lowest first, one CAPA per
 # layer: vurno_capas(nucleo CAPA texto sistema CAPA protocolo ...). A module's
-# sources are compiled against a view of src/ that holds only the modules of
-# its layer and the layers below, so an include that reaches up fails to
-# build. A module not listed yet is left unchecked: it sees every module and
-# every module sees it, with a warning until it gets its layer.
+# sources are compiled against a view of src/ that holds only the module
+# itself and the layers below, so an include that reaches up fails to build,
+# and so does one between two modules of the same layer (the host and the
+# viewer stay apart). A module not listed yet is left unchecked: it sees
+# every module and every module sees it, with a warning until it gets its
+# layer.
 function(vurno_capas biblioteca)
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
   set(vistas ${CMAKE_BINARY_DIR}/capas/${biblioteca})
@@ -56,12 +58,13 @@ function(vurno_capas biblioteca)
   foreach(m IN LISTS sueltos)
     message(WARNING "${src}/${m} no tiene capa en vurno_capas(${biblioteca}): queda sin comprobar")
   endforeach()
-  # One view per layer, and "todo" for unlisted modules and generated sources.
-  foreach(k RANGE 0 ${capa})
-    file(MAKE_DIRECTORY ${vistas}/${k})
-    foreach(m IN LISTS todos)
-      if(NOT DEFINED capa_de_${m} OR NOT capa_de_${m} GREATER k)
-        file(CREATE_LINK ${src}/${m} ${vistas}/${k}/${m} SYMBOLIC)
+  # One view per listed module, and "todo" for unlisted modules and
+  # generated sources.
+  foreach(m IN LISTS listados)
+    file(MAKE_DIRECTORY ${vistas}/modulos/${m})
+    foreach(o IN LISTS todos)
+      if(o STREQUAL m OR NOT DEFINED capa_de_${o} OR capa_de_${o} LESS capa_de_${m})
+        file(CREATE_LINK ${src}/${o} ${vistas}/modulos/${m}/${o} SYMBOLIC)
       endif()
     endforeach()
   endforeach()
@@ -81,11 +84,49 @@ function(vurno_capas biblioteca)
       string(SUBSTRING "${f}" ${largo} -1 resto)
       string(REGEX REPLACE "/.*" "" m "${resto}")
       if(DEFINED capa_de_${m})
-        set(vista ${vistas}/${capa_de_${m}})
+        set(vista ${vistas}/modulos/${m})
       endif()
     endif()
     set_property(SOURCE ${f} APPEND PROPERTY INCLUDE_DIRECTORIES ${vista})
   endforeach()
+endfunction()
+
+# Shows that the views of vurno_capas hold: a source of module DESDE that
+# includes INCLUYE, a header of a module it must not see, fails to compile
+# on that header (test capas_<library>_<module>_no_ve_<other>), while the
+# same source compiled as the header's own module does (capas_<library>_<other>_se_ve).
+# The compiler runs on the library's include paths beside the view, so the
+# one difference between the two runs is the view.
+function(vurno_capa_prohibida biblioteca)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESDE;INCLUYE" "")
+  if(NOT VURNO_PRUEBAS)
+    return()
+  endif()
+  string(REGEX REPLACE "/.*" "" dueno "${arg_INCLUYE}")
+  set(vistas ${CMAKE_BINARY_DIR}/capas/${biblioteca}/modulos)
+  foreach(m IN ITEMS ${arg_DESDE} ${dueno})
+    if(NOT IS_DIRECTORY ${vistas}/${m})
+      message(FATAL_ERROR "vurno_capa_prohibida(${biblioteca}): ${m} no tiene capa en vurno_capas")
+    endif()
+  endforeach()
+  set(nombre capas_${biblioteca}_${arg_DESDE})
+  set(fuente ${CMAKE_BINARY_DIR}/capas/${biblioteca}/${arg_DESDE}_incluye_${dueno}.cpp)
+  file(WRITE ${fuente} "// A source of ${arg_DESDE} that reaches into ${dueno}.\n#include \"${arg_INCLUYE}\"\n")
+  # Not -I/usr/include: it would come before the C++ library's own headers,
+  # which look for the C ones after them; the compiler searches it anyway.
+  set(rutas "$<FILTER:$<TARGET_PROPERTY:${biblioteca},INCLUDE_DIRECTORIES>,EXCLUDE,^/usr/include/?$>")
+  set(definiciones "$<FILTER:$<TARGET_PROPERTY:${biblioteca},COMPILE_DEFINITIONS>,INCLUDE,.>")
+  set(compilar ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only
+      "$<$<BOOL:${rutas}>:-I$<JOIN:${rutas},$<SEMICOLON>-I>>" "$<$<BOOL:${definiciones}>:-D$<JOIN:${definiciones},$<SEMICOLON>-D>>")
+  add_test(NAME ${nombre}_no_ve_${dueno} COMMAND ${compilar} -I${vistas}/${arg_DESDE} ${fuente} COMMAND_EXPAND_LISTS)
+  string(REPLACE "." "\\." cabecera "${arg_INCLUYE}")
+  set_tests_properties(${nombre}_no_ve_${dueno} PROPERTIES LABELS ${biblioteca}
+    PASS_REGULAR_EXPRESSION "${cabecera}: No such file or directory")
+  set(control capas_${biblioteca}_${dueno}_se_ve)
+  if(NOT TEST ${control})
+    add_test(NAME ${control} COMMAND ${compilar} -I${vistas}/${dueno} ${fuente} COMMAND_EXPAND_LISTS)
+    set_tests_properties(${control} PROPERTIES LABELS ${biblioteca})
+  endif()
 endfunction()
 
 # One test program per tests/*_test.cpp; a tests/<name>.cmake beside a test

@@ -2,6 +2,8 @@
 // input record and the small commands.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "comandos/argumentos.hpp"
 #include "comandos/despachar.hpp"
 #include "comandos/pequenos.hpp"
+#include "escritorio/abrir.hpp"
 
 namespace {
 
@@ -57,7 +60,16 @@ struct Banco {
                    })};
     bool tomado = app::despachar_comando(ambiente, l);
     std::unique_lock g(*m);
-    if (tomado) cv->wait_for(g, std::chrono::seconds(10), [&] { return r->respuestas > 0; });
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tomado && r->respuestas == 0 && std::chrono::steady_clock::now() < hasta) {
+      // Some answers come through the main loop, as in the window (the
+      // desktop's opener).
+      g.unlock();
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      g.lock();
+      cv->wait_for(g, std::chrono::milliseconds(10), [&] { return r->respuestas > 0; });
+    }
     r->tomado = tomado;
     // An unknown call is still the caller's, unanswered.
     if (!tomado) {
@@ -201,13 +213,21 @@ TEST(Entrada, LecturaDelRegistro) {
       {{{"tipo", "boton"}, {"boton", -1}, {"presionado", true}}, std::nullopt, "invalid value: integer `-1`, expected u8"},
       {{{"tipo", "rueda"}, {"dx", -32768}, {"dy", 32767}}, EntradaPagina(e::Rueda{-32768, 32767}), nullptr},
       {{{"tipo", "rueda"}, {"dx", 32768}, {"dy", 0}}, std::nullopt, "invalid value: integer `32768`, expected i16"},
-      {{{"tipo", "rueda"}, {"dx", 1.5}, {"dy", 0}}, std::nullopt, "invalid type: number `1.5`, expected i16"},
+      {{{"tipo", "rueda"}, {"dx", 1.5}, {"dy", 0}}, std::nullopt,
+       "invalid type: number `1.5`, expected struct variant Entrada::Rueda"},
       {{{"tipo", "tecla"}, {"codigo", "KeyA"}, {"presionado", true}}, EntradaPagina(e::Tecla{"KeyA", true}), nullptr},
       {{{"tipo", "tecla"}, {"codigo", "KeyA"}}, std::nullopt, "missing field `presionado`"},
       {{{"tipo", "salto"}}, std::nullopt, "unknown variant `salto`, expected one of `raton`, `boton`, `rueda`, `tecla`"},
       {{{"x", 1}}, std::nullopt, "missing field `tipo`"},
-      {"raton", std::nullopt, "invalid type: string \"raton\", expected internally tagged enum Entrada"},
-      {{{"tipo", "raton"}, {"x", "1"}, {"y", 0}}, std::nullopt, "invalid type: string \"1\", expected f32"},
+      {"raton", std::nullopt,
+       "invalid type: string \"raton\", expected one of struct variant Entrada::Raton, struct variant "
+       "Entrada::Boton, struct variant Entrada::Rueda, struct variant Entrada::Tecla"},
+      {{{"tipo", "raton"}, {"x", "1"}, {"y", 0}}, std::nullopt,
+       "invalid type: string \"1\", expected struct variant Entrada::Raton"},
+      {{{"tipo", "boton"}, {"boton", 1}, {"presionado", 1}}, std::nullopt,
+       "invalid type: number `1`, expected struct variant Entrada::Boton"},
+      {{{"tipo", "tecla"}, {"codigo", nullptr}, {"presionado", true}}, std::nullopt,
+       "invalid type: null, expected struct variant Entrada::Tecla"},
   };
   for (const auto& c : casos) {
     auto r = app::leer_entrada(c.valor);
@@ -280,27 +300,40 @@ TEST(MostrarArchivo, SoloCarpetasLocalesQueExisten) {
   for (const auto& k : casos) EXPECT_EQ(app::carpeta_a_mostrar(k.ruta, recibidos), k.carpeta) << k.ruta.value_or("null");
 }
 
-TEST(AbrirPagina, AbreConXdgOpenSinShellYRespondeNull) {
+// The opener on PATH: one that writes down its arguments, one that fails,
+// none at all. A page that is not allowed starts nothing and answers null.
+TEST(AbrirPagina, AbreConXdgOpenSinShellYDiceSiFalla) {
   Banco b;
   auto bin = b.carpeta.ruta() / "bin";
   std::filesystem::create_directories(bin);
   auto salida = b.carpeta.ruta() / "abierto";
-  {
-    std::ofstream f(bin / "xdg-open");
-    f << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << salida.string() << ".tmp'\nmv '" << salida.string()
-      << ".tmp' '" << salida.string() << "'\n";
+  const std::string anota = "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + salida.string() + "'\n";
+  const char* antes = getenv("PATH");
+  const std::string path_anterior = antes ? antes : "";
+  struct Caso {
+    const char* programa;  // none: no xdg-open on PATH
+    const char* pagina;
+    Json error;  // null: answered null
+  } casos[] = {
+      {anota.c_str(), "ayuda/ayudar#en-la-sesion", nullptr},
+      {anota.c_str(), "Ayuda", nullptr},
+      {"#!/bin/sh\nexit 4\n", "ayuda", "El escritorio no pudo abrir la página."},
+      {nullptr, "ayuda", "No se puede abrir la página: falta xdg-open en este equipo."},
+      {nullptr, "Ayuda", nullptr},
+  };
+  for (const auto& c : casos) {
+    std::filesystem::remove(bin / "xdg-open");
+    if (c.programa) {
+      std::ofstream(bin / "xdg-open") << c.programa;
+      std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    }
+    setenv("PATH", bin.c_str(), 1);
+    auto r = b.llamar("abrir_pagina", {{"pagina", c.pagina}});
+    setenv("PATH", path_anterior.c_str(), 1);
+    ASSERT_TRUE(r.contestacion) << c.pagina;
+    EXPECT_EQ(r.contestacion->exito, c.error.is_null()) << c.pagina;
+    EXPECT_EQ(r.contestacion->valor, c.error) << c.pagina;
   }
-  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-  std::string camino = bin.string() + ":" + (getenv("PATH") ? getenv("PATH") : "");
-  setenv("PATH", camino.c_str(), 1);
-  for (const char* pagina : {"ayuda/ayudar#en-la-sesion", "Ayuda"}) {
-    auto r = b.llamar("abrir_pagina", {{"pagina", pagina}});
-    ASSERT_TRUE(r.contestacion);
-    EXPECT_TRUE(r.contestacion->exito);
-    EXPECT_EQ(r.contestacion->valor, nullptr);
-  }
-  for (int i = 0; i < 200 && !std::filesystem::exists(salida); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   std::ifstream f(salida);
   std::string t((std::istreambuf_iterator<char>(f)), {});
   EXPECT_EQ(t, "1|https://ayuda.brelmit.com/ayuda/ayudar#en-la-sesion|");

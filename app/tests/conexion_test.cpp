@@ -199,10 +199,20 @@ TEST_F(Conexion, FallosAntesDeLaRed) {
 
 TEST_F(Conexion, EmpresaSinTurnoPideTurnoPorIdYConectaPorDireccion) {
   banco_ = std::make_unique<BancoCuenta>("127.0.0.1:1", Empresa{"Acme", "g"});
-  for (bool desatendido : {false, true}) {
-    auto r = conectar(pedido("123456789", "123456", desatendido));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (FalloConexion{kEntraComoTecnico, false, false, true})) << desatendido;
+  // No period; then a period whose credentials are missing (no account
+  // base for this server): forgotten, as one the service closed.
+  for (bool con_turno : {false, true}) {
+    for (bool desatendido : {false, true}) {
+      if (con_turno) {
+        Turno t;
+        t.token = "turno-1";
+        banco_->estado->turno_actual.poner(t);
+      }
+      auto r = conectar(pedido("123456789", "123456", desatendido));
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), (FalloConexion{kEntraComoTecnico, false, false, true})) << con_turno << desatendido;
+      EXPECT_FALSE(banco_->estado->turno_actual.copia()) << con_turno << desatendido;
+    }
   }
   EXPECT_TRUE(banco_->transporte.peticiones().empty());
   {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cuenta/base.hpp"
+#include "estado/base.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "apoyo/servicio_cuentas.hpp"
-#include "cuenta/base.hpp"
+#include "estado/base.hpp"
 #include "cuenta/peticiones.hpp"
 #include "cuenta/transporte.hpp"
 

@@ -3,9 +3,10 @@ whatever the back end already answers, the built bundle runs under the
 window's policy, finds every element, shows the version, loads its fonts,
 ends `equipo` in the home screen or in its sentence, keeps its typing rules,
 and keeps its two columns at the smallest window size."""
+import os
 import unittest
 
-from ventana.escritorio import ConVentana, esperar
+from ventana.escritorio import ConVentana, Escritorio, esperar
 
 
 class PaginaEnLaVentana(ConVentana):
@@ -53,6 +54,93 @@ class PaginaEnLaVentana(ConVentana):
         v.guion("requestAnimationFrame(() => requestAnimationFrame(() => hecho(true)));")
         v.captura("pagina-estrecha")
         v.pagina_png("pagina-estrecha")
+
+
+ANOTA = """#!/bin/sh
+printf '%%s\\n' "$@" >> %r
+"""
+
+
+class AbridorEnLaVentana(unittest.TestCase):
+    """The help buttons and "Abrir la carpeta de lo recibido" when the
+    desktop's opener works, fails or is not there: the program looks
+    "xdg-open" up on its PATH at each click, in a folder of the test's."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.escritorio = Escritorio("abridor").__enter__()
+        try:
+            e = cls.escritorio
+            cls.recibidos = e.descargas()
+            os.makedirs(cls.recibidos)
+            cls.programas = os.path.join(e.carpeta, "programas")
+            os.makedirs(cls.programas)
+            cls.abiertos = os.path.join(e.carpeta, "abiertos.txt")
+            # No other opener on the way: folders that hold one are left out.
+            resto = [d for d in e.env.get("PATH", "/usr/bin:/bin").split(os.pathsep)
+                     if d and not os.path.exists(os.path.join(d, "xdg-open"))]
+            e.env["PATH"] = os.pathsep.join([cls.programas] + resto)
+            cls.vurno = e.abrir().__enter__()
+        except Exception:
+            cls.escritorio.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.vurno.__exit__(None, None, None)
+        cls.escritorio.__exit__(None, None, None)
+
+    def js(self, codigo, *args):
+        return self.vurno.driver.execute_script(codigo, *args)
+
+    def abridor(self, guion):
+        ruta = os.path.join(self.programas, "xdg-open")
+        if os.path.exists(ruta):
+            os.remove(ruta)
+        if guion is not None:
+            with open(ruta, "w") as f:
+                f.write(guion)
+            os.chmod(ruta, 0o755)
+
+    def nota(self, id_):
+        return self.js("const n = document.getElementById(arguments[0]); return [n.hidden, n.dataset.tono, n.textContent]",
+                       id_)
+
+    def test_sin_abridor_o_con_uno_que_falla_la_pagina_lo_dice(self):
+        from selenium.webdriver.common.by import By
+        d = self.vurno.driver
+        self.assertTrue(esperar(lambda: self.js("return !document.getElementById('datos-equipo').hidden")))
+        # Shown once a file arrived; the click is the user's.
+        self.js("document.getElementById('mostrar-recibidos').hidden = false")
+        ayuda_equipo = d.find_element(By.CSS_SELECTOR, ".tarjeta-lateral [data-pagina='ayuda/pedir-ayuda']")
+        ayuda_conectar = d.find_element(By.CSS_SELECTOR, ".tarjeta-conectar [data-pagina='ayuda/ayudar']")
+        recibidos = d.find_element(By.ID, "mostrar-recibidos")
+        casos = [
+            (ANOTA % self.abiertos, ayuda_equipo, "nota-anfitrion", None),
+            (ANOTA % self.abiertos, recibidos, "nota-anfitrion", None),
+            ("#!/bin/sh\nexit 4\n", ayuda_equipo, "nota-anfitrion", "El escritorio no pudo abrir la página."),
+            (None, ayuda_conectar, "error-conectar", "No se puede abrir la página: falta xdg-open en este equipo."),
+            ("#!/bin/sh\nexit 3\n", recibidos, "nota-anfitrion", "El escritorio no pudo abrir la carpeta."),
+            (None, recibidos, "nota-anfitrion", "No se puede abrir la carpeta: falta xdg-open en este equipo."),
+        ]
+        for guion, boton, nota, frase in casos:
+            with self.subTest(boton=boton.get_attribute("id") or boton.get_attribute("data-pagina"), frase=frase):
+                self.js("for (const id of ['nota-anfitrion', 'error-conectar']) {"
+                        " const n = document.getElementById(id); n.textContent = ''; n.hidden = true; }")
+                self.abridor(guion)
+                boton.click()
+                if frase:
+                    self.assertTrue(esperar(lambda: self.nota(nota) == [False, "falla", frase]), self.nota(nota))
+                else:
+                    self.assertTrue(esperar(lambda: os.path.exists(self.abiertos)))
+                    with open(self.abiertos) as f:
+                        visto = f.read().splitlines()
+                    os.remove(self.abiertos)
+                    self.assertIn(visto, [["https://ayuda.brelmit.com/ayuda/pedir-ayuda"], [self.recibidos]])
+                    # Nothing to say once it opened.
+                    self.vurno.guion("requestAnimationFrame(() => requestAnimationFrame(() => hecho(true)));")
+                    self.assertEqual(self.nota(nota)[0::2], [True, ""])
+        self.vurno.captura("abridor-falta")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 // loopback whose session run records what reaches it.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <cstdlib>
 
 #include "apoyo/anfitrion.hpp"
@@ -210,7 +212,14 @@ TEST(MostrarArchivo, Tabla) {
   };
   for (const auto& caso : casos) {
     std::vector<std::string> abiertos;
-    mostrar_archivo(caso.ruta, caso.recibidos, [&](const std::string& a) { abiertos.push_back(a); });
+    int avisos = 0;
+    mostrar_archivo(
+        caso.ruta, caso.recibidos, [&](tl::expected<void, std::string> r) { avisos += r ? 1 : 100; },
+        [&](const std::string& a, AlAbrir al_abrir) {
+          abiertos.push_back(a);
+          al_abrir({});
+        });
+    EXPECT_EQ(avisos, 1) << caso.ruta.value_or("null");
     if (caso.abierto) {
       EXPECT_EQ(abiertos, std::vector<std::string>{*caso.abierto}) << caso.ruta.value_or("null");
     } else {
@@ -230,9 +239,12 @@ TEST(MostrarArchivo, ProgramaFalsoEnElPath) {
   const char* antes = std::getenv("PATH");
   std::string path_anterior = antes ? antes : "";
   ::setenv("PATH", (c.ruta().string() + ":" + path_anterior).c_str(), 1);
-  mostrar_archivo((c / "con espacio; 'y' $HOME").string(), c.ruta());
+  std::optional<tl::expected<void, std::string>> hecho;
+  mostrar_archivo((c / "con espacio; 'y' $HOME").string(), c.ruta(), [&](auto r) { hecho = std::move(r); });
   ::setenv("PATH", path_anterior.c_str(), 1);
-  ASSERT_TRUE(prueba::esperar_que([&] { return std::filesystem::exists(salida) && prueba::leer_archivo(salida).size() > 2; }));
+  // Answered on the main loop once the opener ends.
+  while (!hecho) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_TRUE(*hecho);
   EXPECT_EQ(prueba::leer_archivo(salida), "1|" + (c / "con espacio; 'y' $HOME").string());
 }
 

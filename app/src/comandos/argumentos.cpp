@@ -23,25 +23,27 @@ std::string tipo_invalido(const Json& v, const char* esperado) {
   return "invalid type: " + nombre_tipo(v) + ", expected " + esperado;
 }
 
-// One field of a kind: present, and of its type (numbers within range).
+// One field of a kind: present, and of its type (numbers within range). A
+// value of the wrong kind names the record's kind ("struct variant
+// Entrada::Raton"); a number out of range names its type.
 template <class T>
 T campo(const Json& objeto, const char* nombre, const char* variante) {
   auto it = objeto.find(nombre);
   if (it == objeto.end()) throw ErrorArgumento(std::string("missing field `") + nombre + "`");
   const Json& v = *it;
+  const std::string del_tipo = std::string("struct variant Entrada::") + variante;
   if constexpr (std::is_same_v<T, bool>) {
-    if (!v.is_boolean()) throw ErrorArgumento(tipo_invalido(v, "a boolean"));
+    if (!v.is_boolean()) throw ErrorArgumento(tipo_invalido(v, del_tipo.c_str()));
     return v.get<bool>();
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!v.is_string()) throw ErrorArgumento(tipo_invalido(v, "a string"));
+    if (!v.is_string()) throw ErrorArgumento(tipo_invalido(v, del_tipo.c_str()));
     return v.get<std::string>();
   } else if constexpr (std::is_same_v<T, float>) {
-    if (!v.is_number()) throw ErrorArgumento(tipo_invalido(v, "f32"));
+    if (!v.is_number()) throw ErrorArgumento(tipo_invalido(v, del_tipo.c_str()));
     return v.get<float>();
   } else {
-    (void)variante;
     const char* esperado = std::is_same_v<T, std::uint8_t> ? "u8" : "i16";
-    if (!v.is_number_integer()) throw ErrorArgumento(tipo_invalido(v, esperado));
+    if (!v.is_number_integer()) throw ErrorArgumento(tipo_invalido(v, del_tipo.c_str()));
     if (v.is_number_unsigned()) {
       auto n = v.get<std::uint64_t>();
       if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
@@ -58,7 +60,10 @@ T campo(const Json& objeto, const char* nombre, const char* variante) {
 }  // namespace
 
 std::variant<EntradaPagina, std::string> leer_entrada(const Json& v) {
-  if (!v.is_object()) return tipo_invalido(v, "internally tagged enum Entrada");
+  // No kind to name yet: all four are.
+  if (!v.is_object())
+    return tipo_invalido(v, "one of struct variant Entrada::Raton, struct variant Entrada::Boton, struct variant "
+                            "Entrada::Rueda, struct variant Entrada::Tecla");
   auto t = v.find("tipo");
   if (t == v.end()) return std::string("missing field `tipo`");
   if (!t->is_string()) return tipo_invalido(*t, "variant identifier");

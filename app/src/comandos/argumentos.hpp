@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "comandos/llamada.hpp"
+#include "escritorio/entrada.hpp"
 
 namespace app {
 
@@ -56,29 +57,6 @@ std::optional<T> argumento_opcional(const Llamada& llamada, const char* clave) {
   if (it == llamada.argumentos.end() || it->is_null()) return std::nullopt;
   return argumento<T>(llamada, clave);
 }
-
-// The page's input record (argument `evento` of `entrada`), tagged by `tipo`.
-namespace entrada {
-struct Raton {
-  float x = 0, y = 0;
-  bool operator==(const Raton&) const = default;
-};
-struct Boton {
-  std::uint8_t boton = 0;
-  bool presionado = false;
-  bool operator==(const Boton&) const = default;
-};
-struct Rueda {
-  std::int16_t dx = 0, dy = 0;
-  bool operator==(const Rueda&) const = default;
-};
-struct Tecla {
-  std::string codigo;
-  bool presionado = false;
-  bool operator==(const Tecla&) const = default;
-};
-}  // namespace entrada
-using EntradaPagina = std::variant<entrada::Raton, entrada::Boton, entrada::Rueda, entrada::Tecla>;
 
 // The record, or the reader's sentence.
 std::variant<EntradaPagina, std::string> leer_entrada(const Json& valor);

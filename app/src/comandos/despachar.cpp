@@ -9,6 +9,7 @@
 #include "conexion/conectar.hpp"
 #include "cuenta/acceso.hpp"
 #include "cuenta/turno.hpp"
+#include "escritorio/abrir.hpp"
 #include "estado/equipo.hpp"
 #include "portapapeles/x11.hpp"
 #include "sesion/comandos_sesion.hpp"
@@ -77,6 +78,17 @@ void responder_vacio(Llamada& l, const ResultadoSesion& r) {
   } else {
     l.respuesta.fallar(r.error());
   }
+}
+
+// Null once the desktop's opener is under way, or its sentence.
+AlAbrir al_abrir(Respuesta respuesta) {
+  return [respuesta](tl::expected<void, std::string> r) mutable {
+    if (r) {
+      respuesta.responder(nullptr);
+    } else {
+      respuesta.fallar(r.error());
+    }
+  };
 }
 
 template <class T>
@@ -149,8 +161,11 @@ constexpr std::array<Comando, 33> COMANDOS = {{
     {"abrir_pagina", Corre::Principal,
      [](Ambiente& a, Llamada& l) {
        auto pagina = argumento<std::string>(l, "pagina");
-       if (auto direccion = direccion_de_pagina(pagina, servidor_configurado(a.estado))) abrir_con_el_escritorio(*direccion);
-       l.respuesta.responder(nullptr);
+       if (auto direccion = direccion_de_pagina(pagina, servidor_configurado(a.estado))) {
+         abrir_con_el_escritorio(*direccion, "la página", al_abrir(l.respuesta));
+       } else {
+         l.respuesta.responder(nullptr);
+       }
      }},
     {"conectar", Corre::Tarea, conectar},
     {"pedir_codigo", Corre::Tarea,
@@ -249,8 +264,7 @@ constexpr std::array<Comando, 33> COMANDOS = {{
      }},
     {"mostrar_archivo", Corre::Principal,
      [](Ambiente& a, Llamada& l) {
-       mostrar_archivo(argumento_opcional<std::string>(l, "ruta"), carpeta_recibidos(a.aplicacion));
-       l.respuesta.responder(nullptr);
+       mostrar_archivo(argumento_opcional<std::string>(l, "ruta"), carpeta_recibidos(a.aplicacion), al_abrir(l.respuesta));
      }},
     {"pedir_carpeta", Corre::Principal,
      [](Ambiente& a, Llamada& l) { responder_vacio(l, pedir_carpeta(a.estado, argumento<std::string>(l, "ruta"))); }},

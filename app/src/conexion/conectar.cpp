@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "anfitrion/texto.hpp"
+#include "sistema/borrar.hpp"
 #include "cliente/entorno_red.hpp"
 #include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
@@ -151,6 +151,10 @@ tl::expected<Sesion, FalloConexion> conectar_visor(EntornoCuenta& e, PedidoConex
 
   Credenciales cred;
   if (empresa && id) {
+    // The period looked at: without credentials it is forgotten too, and
+    // never one opened meanwhile.
+    Secreto periodo;
+    if (auto t = estado.turno_actual.copia()) periodo = Secreto(std::move(t->token));
     auto turno = credenciales_turno(e);
     tl::expected<void, ErrorCuenta> hecho;
     if (pedido.desatendido) {
@@ -169,7 +173,7 @@ tl::expected<Sesion, FalloConexion> conectar_visor(EntornoCuenta& e, PedidoConex
     }
     if (!hecho) {
       const auto tipo = hecho.error().tipo;
-      if (turno) olvidar_turno_si_rechazado(estado, tipo, turno->token);
+      olvidar_turno_si_rechazado(estado, tipo, turno ? turno->token : periodo);
       return Falla(FalloConexion{frase_de_error_cuenta(hecho.error()), false, false,
                                  tipo == TipoErrorCuenta::SesionVencida || tipo == TipoErrorCuenta::TurnoCerrado});
     }

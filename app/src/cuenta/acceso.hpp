@@ -10,9 +10,9 @@
 
 #include "cuenta/entorno.hpp"
 #include "cuenta/paso.hpp"
-#include "cuenta/registros.hpp"
 #include "cuenta/secreto.hpp"
 #include "estado/equipo.hpp"
+#include "estado/registros.hpp"
 
 namespace app {
 

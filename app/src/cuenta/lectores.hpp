@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cuenta/registros.hpp"
 #include "cuenta/secreto.hpp"
+#include "estado/registros.hpp"
 
 namespace app {
 

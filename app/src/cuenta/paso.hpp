@@ -8,7 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "cuenta/error.hpp"
-#include "cuenta/registros.hpp"
+#include "estado/registros.hpp"
 
 namespace app {
 

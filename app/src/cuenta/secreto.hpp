@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "anfitrion/texto.hpp"
+#include "sistema/borrar.hpp"
 
 namespace app {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "anfitrion/texto.hpp"
+#include "sistema/borrar.hpp"
 #include "texto/utf8.hpp"
 #include "texto/hex.hpp"
 #include "lib/id_equipo.hpp"

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cuenta/registros.hpp"
 #include "estado/estado.hpp"
+#include "estado/registros.hpp"
 
 namespace app {
 

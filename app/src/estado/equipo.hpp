@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cuenta/registros.hpp"
 #include "directa/candidatos.hpp"
 #include "estado/estado.hpp"
+#include "estado/registros.hpp"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 #include "estado/estado.hpp"
 
-#include "cuenta/base.hpp"
 #include "estado/ajustes.hpp"
+#include "estado/base.hpp"
 #include "texto/espacios.hpp"
 #include "lib/id_equipo.hpp"
 

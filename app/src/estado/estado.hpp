@@ -22,7 +22,7 @@
 #include "anfitrion/codigo.hpp"
 #include "anfitrion/identidad.hpp"
 #include "anfitrion/servicio.hpp"
-#include "cuenta/registros.hpp"
+#include "estado/registros.hpp"
 #include "visor/sesion.hpp"
 
 namespace app {

@@ -5,7 +5,6 @@
 #include "cliente/entorno_red.hpp"
 #include "llamadas/llamadas.hpp"
 #include "cliente/peticiones.hpp"
-#include "comandos/pequenos.hpp"
 #include "estado/frase.hpp"
 #include "lib/id_equipo.hpp"
 
@@ -58,9 +57,17 @@ void cancelar_archivo(Estado& estado, std::uint32_t id) {
   nucleo::cancelar_archivo_visor(*visor->archivos, envio, id);
 }
 
-void mostrar_archivo(const std::optional<std::string>& ruta, const std::filesystem::path& recibidos,
+void abrir_carpeta_con_el_escritorio(const std::string& carpeta, AlAbrir al_abrir) {
+  abrir_con_el_escritorio(carpeta, "la carpeta", std::move(al_abrir));
+}
+
+void mostrar_archivo(const std::optional<std::string>& ruta, const std::filesystem::path& recibidos, AlAbrir al_abrir,
                      const AbrirCarpeta& abrir) {
-  if (auto carpeta = carpeta_a_mostrar(ruta, recibidos.string())) abrir(*carpeta);
+  if (auto carpeta = carpeta_a_mostrar(ruta, recibidos.string())) {
+    abrir(*carpeta, std::move(al_abrir));
+  } else {
+    al_abrir({});
+  }
 }
 
 ResultadoSesion pedir_carpeta(Estado& estado, const std::string& ruta) {

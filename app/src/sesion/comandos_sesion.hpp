@@ -16,8 +16,8 @@
 
 #include "cliente/canal_unico.hpp"
 #include "cliente/tiempos.hpp"
-#include "comandos/argumentos.hpp"
-#include "comandos/pequenos.hpp"
+#include "escritorio/abrir.hpp"
+#include "escritorio/entrada.hpp"
 #include "estado/estado.hpp"
 #include "llamadas/llamadas.hpp"
 
@@ -25,8 +25,9 @@ namespace app {
 
 inline constexpr const char* kSinSesion = "No hay una sesión abierta.";
 
-// Hands one folder to "xdg-open"; not waited for, a failure is ignored.
-using AbrirCarpeta = std::function<void(const std::string& carpeta)>;
+// Hands one folder to "xdg-open"; `al_abrir` says how that went.
+using AbrirCarpeta = std::function<void(const std::string& carpeta, AlAbrir al_abrir)>;
+void abrir_carpeta_con_el_escritorio(const std::string& carpeta, AlAbrir al_abrir);
 
 struct TiemposSoltados {
   std::chrono::milliseconds plazo{1000};   // how long a call waits for its drop
@@ -41,9 +42,11 @@ tl::expected<std::uint32_t, std::string> traer_archivo(Estado& estado, const std
 void cancelar_archivo(Estado& estado, std::uint32_t id);
 // Opens the folder of `ruta` (the received-files folder when none) with
 // "xdg-open": a path that is not an existing folder opens its parent; only
-// an absolute path that then is an existing folder is opened at all.
-void mostrar_archivo(const std::optional<std::string>& ruta, const std::filesystem::path& recibidos,
-                     const AbrirCarpeta& abrir = abrir_con_el_escritorio);
+// an absolute path that then is an existing folder is opened at all (else
+// `al_abrir` gets nothing to report). A missing or failing opener reaches
+// `al_abrir` as its sentence.
+void mostrar_archivo(const std::optional<std::string>& ruta, const std::filesystem::path& recibidos, AlAbrir al_abrir,
+                     const AbrirCarpeta& abrir = abrir_carpeta_con_el_escritorio);
 ResultadoSesion pedir_carpeta(Estado& estado, const std::string& ruta);
 ResultadoSesion ctrl_alt_supr(Estado& estado);
 void pedir_clave(Estado& estado);

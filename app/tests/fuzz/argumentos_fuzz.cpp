@@ -42,7 +42,9 @@ VURNO_FUZZ(argumentos, 8192) {
   l.nombre = "elegir_clave";
   l.argumentos = std::move(v);
   std::vector<std::string> claves = {"correo", "terminos", "factor"};
-  for (const auto& [clave, valor] : l.argumentos.items()) claves.push_back(clave);
+  // The program asks only for literal keys: a page's key is asked for as
+  // such a literal of it would be, up to its first NUL.
+  for (const auto& [clave, valor] : l.argumentos.items()) claves.push_back(std::string(clave.c_str()));
   for (const auto& clave : claves) {
     auto it = l.argumentos.find(clave);
     const bool hay = it != l.argumentos.end();

@@ -88,8 +88,11 @@ test('recents: own machines left out, newest first, at most eight; a ninth is no
   assert.deepEqual(listarRecientes().slice(0, 1).map((r) => r.destino), ['100 000 009']);
   const todas = listarRecientes();
   assert.ok(!todas.some((r) => r.destino === '100 000 001') && !todas.some((r) => r.destino === 'pc-vieja'));
-  assert.deepEqual(idsPresencia(['555 555 555', '100 000 008'], todas.slice(0, 3)),
-    ['555 555 555', '100 000 008', '100 000 009', '100 000 007']);
+  // Presence: own machines, then the IDs among the eight newest of all, so
+  // an own machine among them leaves the oldest recent unasked.
+  assert.deepEqual(idsPresencia(['555 555 555', '100 000 009']),
+    ['555 555 555', '100 000 009', '100 000 008', '100 000 007', '100 000 006', '100 000 005', '100 000 004',
+      '100 000 003', '100 000 002']);
 });
 
 test('presence and its labels', () => {

@@ -1,7 +1,7 @@
 // The files panel of the session screen: sending files, browsing the other
 // machine's folders, fetching from them and following every transfer.
 // Remote names, paths and the service's sentences always go in as text.
-import { elementos, ponerNota, textoDeError, llamar } from './comun.js';
+import { elementos, ponerNota, textoDeError, llamar, avisosDeZona } from './comun.js';
 import { formatearTamano } from './formato.js';
 import { icono } from './inicio.js';
 import { alSoltar } from './puente.js';
@@ -308,6 +308,7 @@ function alSoltarArchivos({ tipo } = {}) {
 export function instalarArchivos() {
   const el = elementos;
   ganchosSesion.panelArchivos = panelArchivos;
+  avisosDeZona.set(el.sesion, (texto) => panelArchivos.aviso(texto));
   ganchosSesion.aceptarSoltados = (si) => {
     aceptandoSoltados = Boolean(si);
     if (!aceptandoSoltados) el.soltar.hidden = true;

@@ -125,6 +125,35 @@ export function prepararCampoCodigo(campo) {
   });
 }
 
+// Areas whose failed links say why in a way of their own (the session
+// screen opens its files panel on its note): area element -> (texto) => void.
+export const avisosDeZona = new Map();
+
+function visibleHasta(elemento, zona) {
+  for (let e = elemento.parentElement; e && e !== zona; e = e.parentElement) {
+    if (e.hidden || (e instanceof HTMLDialogElement && !e.open)) return false;
+  }
+  return true;
+}
+
+// A link's failure goes to the note of the area it sits in: the nearest
+// note around it that is not in a hidden part nor a standing notice.
+export function avisarDesde(elemento, texto) {
+  for (let zona = elemento.parentElement; zona; zona = zona.parentElement) {
+    const propio = avisosDeZona.get(zona);
+    if (propio) {
+      propio(texto);
+      return;
+    }
+    const nota = [...zona.querySelectorAll('.nota')].find((n) => n.dataset.tono !== 'aviso' && visibleHasta(n, zona));
+    if (nota) {
+      ponerNota(nota, texto, 'falla');
+      return;
+    }
+  }
+  console.warn(texto);
+}
+
 // One listener serves every help link (`data-pagina`) and every "Cancelar"
 // (`data-cerrar`), wherever the click lands inside them.
 export function instalarComunes() {
@@ -134,7 +163,7 @@ export function instalarComunes() {
     const enlace = objetivo.closest('[data-pagina]');
     if (enlace) {
       evento.preventDefault();
-      llamar('abrir_pagina', { pagina: enlace.dataset.pagina }).catch(() => {});
+      llamar('abrir_pagina', { pagina: enlace.dataset.pagina }).catch((error) => avisarDesde(enlace, textoDeError(error)));
       return;
     }
     const cierre = objetivo.closest('[data-cerrar]');

@@ -109,12 +109,12 @@ export function listarRecientes(idsPropios = []) {
     .slice(0, maxRecientes);
 }
 
-// The IDs whose presence is asked: own machines first, then the shown
-// recents that are IDs.
-export function idsPresencia(idsPropios, recientes) {
+// The IDs whose presence is asked: own machines first, then the IDs among
+// the eight newest remembered destinations of all, own machines included.
+export function idsPresencia(idsPropios) {
   const ids = [...idsPropios];
   const vistos = new Set(ids.map(normalizarDestino));
-  for (const r of recientes) {
+  for (const r of listarRecientes()) {
     if (!esId(r.destino) || vistos.has(normalizarDestino(r.destino))) continue;
     vistos.add(normalizarDestino(r.destino));
     ids.push(destinoVisible(r.destino));

@@ -506,7 +506,7 @@ export function recargarPropios() {
 export async function consultarPresencia() {
   const r = estadoInicio.equipoActual;
   const propios = estadoInicio.propiosCargados.map((p) => p.id);
-  const ids = idsPresencia(propios, listarRecientes(propios));
+  const ids = idsPresencia(propios);
   if (!ids.length || !r || !texto(r.servidor).trim() || sesionVisible()) return;
   let enLinea = [];
   try {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "anfitrion/hmac.hpp"
-#include "anfitrion/texto.hpp"
+#include "sistema/borrar.hpp"
 #include "texto/utf8.hpp"
 #include "texto/hex.hpp"
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "anfitrion/identidad.hpp"
-#include "anfitrion/texto.hpp"
 #include "protocolo/mensaje.hpp"
+#include "sistema/borrar.hpp"
 
 namespace nucleo {
 

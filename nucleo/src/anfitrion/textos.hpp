@@ -1,6 +1,9 @@
 #pragma once
 // Every sentence the host core sends a viewer or reports to the shell, in one
-// place so the texts can be checked together.
+// place so the texts can be checked together (with the refusals the viewer
+// knows too).
+#include "protocolo/rechazos.hpp"
+
 namespace nucleo {
 
 inline constexpr const char* FRASE_OCUPADO = "Ese equipo ya está en otra sesión.";
@@ -8,11 +11,6 @@ inline constexpr const char* FRASE_SIN_DESATENDIDO = "Ese equipo no tiene el acc
 inline constexpr const char* FRASE_BLOQUEADO =
     "Hubo varios intentos con una clave equivocada: prueba de nuevo en unos minutos.";
 inline constexpr const char* FRASE_BOLETO_INVALIDO = "Ese permiso para entrar ya no sirve: vuelve a conectarte.";
-
-// The viewer proved a different secret, by admission mode.
-inline constexpr const char* FRASE_CODIGO_EQUIVOCADO = "El código no es el que muestra ese equipo.";
-inline constexpr const char* FRASE_CLAVE_EQUIVOCADA = "La clave no es la de ese equipo.";
-inline constexpr const char* FRASE_BOLETO_AJENO = "Ese permiso para entrar no es de este equipo: vuelve a conectarte.";
 
 // End of a session: the host stopped it, the viewer closed it, the link broke.
 inline constexpr const char* FIN_DETENIDO = "Dejaste de compartir la pantalla.";

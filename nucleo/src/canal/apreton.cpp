@@ -8,9 +8,9 @@
 
 #include <thread>
 
-#include "anfitrion/textos.hpp"
 #include "protocolo/codec.hpp"
 #include "protocolo/depurar.hpp"
+#include "protocolo/rechazos.hpp"
 
 namespace nucleo {
 

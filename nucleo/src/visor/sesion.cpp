@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 
 #include "archivos/textos.hpp"
-#include "anfitrion/texto.hpp"
+#include "sistema/borrar.hpp"
 #include "sistema/hilos.hpp"
 #include "sistema/nombres.hpp"
 #include "texto/espacios.hpp"

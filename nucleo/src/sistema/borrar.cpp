@@ -1,4 +1,4 @@
-#include "anfitrion/texto.hpp"
+#include "sistema/borrar.hpp"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "cuenta/base.hpp"
+#include "estado/base.hpp"
 
 #include "lib/servidor.hpp"
 

@@ -461,9 +461,10 @@ void BM_Bare_OpenH264Tecleo(benchmark::State& s) {
 
 // A terminal scrolling random text over the whole of a 1600 x 1000 screen
 // as fast output does: every frame moves every line up by several and
-// brings as many new ones in at the bottom. Part 0 is what this program does around the encoder on each
-// picture (the compare, and the conversion: no scaling at this width);
-// part 1 is the bare encoder calls on the same pictures.
+// brings as many new ones in at the bottom. With "parte" 0 it times what this
+// program does around the encoder on each picture (the compare, and the
+// conversion: no scaling at this width); with 1, the bare encoder calls on
+// the same pictures.
 void BM_EscenaTerminal(benchmark::State& s) {
   constexpr std::uint32_t TW = 1600, TH = 1000, LINEA = 16, CELDA = 8;
   constexpr int PASOS = 30, POR_PASO = 7;

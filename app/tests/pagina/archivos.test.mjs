@@ -56,6 +56,9 @@ test('transfer merge keeps the name and the direction of the first event', () =>
   assert.equal(tras({ estado: 'avance', hecho: 0, total: 1 }).nombre, 'archivo');
   assert.deepEqual(rotuloTransferencia(t, 'Caja'), { texto: '↓ foto.jpg', titulo: 'De Caja' });
   assert.deepEqual(rotuloTransferencia({ ...t, haciaAlla: true }, 'Caja'), { texto: '↑ foto.jpg', titulo: 'A Caja' });
+  // A fetched name comes as the host listed it.
+  assert.deepEqual(rotuloTransferencia({ ...t, nombre: 'foto\u202egpj.desktop' }, 'C\u2067aja'),
+    { texto: '↓ foto_gpj.desktop', titulo: 'De C_aja' });
   // Bad numbers from the back end count as nothing.
   const malo = tras({ nombre: 'x', estado: 'avance', hecho: 'mucho', total: -3 });
   assert.equal(porcentaje(malo), 0);

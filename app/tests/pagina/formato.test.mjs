@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   elegirIdioma, formatearCodigo, formatearCampoCodigo, formatearDestinoTecleado, formatearTamano,
-  textoUltimaConexion, esId, destinoVisible, normalizarDestino,
+  textoUltimaConexion, esId, destinoVisible, normalizarDestino, nombreVisible,
 } from '../../ui/js/formato.js';
 
 test('idioma: the first Spanish preference, else es-419', () => {
@@ -89,4 +89,17 @@ test('last-connection text at each boundary', () => {
   for (const [ultima, esperado] of casos) {
     assert.equal(textoUltimaConexion(ultima, ahora, 'es-CL').replace(/\.$/, ''), esperado, String(ultima));
   }
+});
+
+test('nombreVisible: a peer\'s direction controls are shown as "_"', () => {
+  const casos = [
+    ['foto\u202egpj.desktop', 'foto_gpj.desktop'],
+    ['\u202a\u202b\u202c\u202d\u202e', '_____'],
+    ['a\u2066b\u2067c\u2068d\u2069', 'a_b_c_d_'],
+    // Letters of right-to-left scripts and ordinary marks stay.
+    ['ملف.txt', 'ملف.txt'],
+    ['año «2027».pdf', 'año «2027».pdf'],
+    [undefined, ''],
+  ];
+  for (const [entrada, esperado] of casos) assert.equal(nombreVisible(entrada), esperado, String(entrada));
 });

@@ -2,7 +2,7 @@
 // machine's folders, fetching from them and following every transfer.
 // Remote names, paths and the service's sentences always go in as text.
 import { elementos, ponerNota, textoDeError, llamar, avisosDeZona } from './comun.js';
-import { formatearTamano } from './formato.js';
+import { formatearTamano, nombreVisible } from './formato.js';
 import { icono } from './inicio.js';
 import { alSoltar } from './puente.js';
 import { ganchosSesion } from './sesion.js';
@@ -38,7 +38,7 @@ export class PanelArchivos {
   preparar(disponible, nombre) {
     const ui = this.ui;
     this.disponible = Boolean(disponible);
-    this.nombreOtro = String(nombre ?? '');
+    this.nombreOtro = nombreVisible(nombre);
     this.transferencias = new Map();
     this.carpeta = '';
     this.padre = '';
@@ -159,10 +159,10 @@ export class PanelArchivos {
     const ruta = unirRuta(this.carpeta, entrada.nombre);
     const nombre = document.createElement('span');
     nombre.className = 'entrada-nombre';
-    nombre.textContent = entrada.nombre;
+    nombre.textContent = nombreVisible(entrada.nombre);
     if (entrada.carpeta === true) {
       boton.dataset.tipo = 'carpeta';
-      boton.title = `Abrir ${entrada.nombre}`;
+      boton.title = `Abrir ${nombreVisible(entrada.nombre)}`;
       boton.append(icono(trazoCarpeta), nombre);
       boton.addEventListener('click', alPulsar(() => this.pedir(ruta)));
     } else {
@@ -247,7 +247,7 @@ export class PanelArchivos {
       if (fila.accion) fila.arriba.append(fila.accion);
       fila.queAccion = queAccion;
     }
-    if (queAccion === 'cancelar') fila.accion.setAttribute('aria-label', `Cancelar ${t.nombre}`);
+    if (queAccion === 'cancelar') fila.accion.setAttribute('aria-label', `Cancelar ${nombreVisible(t.nombre)}`);
     fila.relleno.style.width = `${porcentaje(t)}%`;
     fila.detalle.textContent = detalleTransferencia(t, this.nombreOtro);
   }

@@ -1,7 +1,7 @@
 // What the files panel decides without the document: joining remote paths,
 // merging transfer events and the texts of a transfer row. The tests run it
 // under node.
-import { formatearTamano } from './formato.js';
+import { formatearTamano, nombreVisible } from './formato.js';
 
 export const textosArchivos = {
   vacia: 'Esta carpeta está vacía.',
@@ -74,6 +74,6 @@ export function detalleTransferencia(t, nombreOtro, locale) {
 // The row's name and tooltip: an arrow for the direction.
 export function rotuloTransferencia(t, nombreOtro) {
   return t.haciaAlla
-    ? { texto: `↑ ${t.nombre}`, titulo: `A ${nombreOtro}` }
-    : { texto: `↓ ${t.nombre}`, titulo: `De ${nombreOtro}` };
+    ? { texto: `↑ ${nombreVisible(t.nombre)}`, titulo: `A ${nombreVisible(nombreOtro)}` }
+    : { texto: `↓ ${nombreVisible(t.nombre)}`, titulo: `De ${nombreVisible(nombreOtro)}` };
 }

@@ -89,3 +89,10 @@ export function normalizarDestino(texto) {
   if (esId(t)) return digitos(t);
   return t.trim().toLowerCase();
 }
+
+// A peer's names reach the page as they were sent; shown with their
+// direction overrides and isolates, "foto<U+202E>gpj.desktop" would read as a
+// picture. Only what is shown loses them: a listed name still names its file.
+export function nombreVisible(texto) {
+  return String(texto ?? '').replace(/[\u202A-\u202E\u2066-\u2069]/g, '_');
+}

@@ -1,7 +1,7 @@
 // The home screen: this machine's sharing card, the connect form, the
 // remembered and own machines, the account bar and the technician's idle limit.
 import { elementos, ponerNota, textoDeError, llamar, conBoton, alEnviar, abrirDialogo, cerrarDialogo } from './comun.js';
-import { formatearCodigo, formatearDestinoTecleado, digitos, textoUltimaConexion, tiempoReal, esId, destinoVisible } from './formato.js';
+import { formatearCodigo, formatearDestinoTecleado, digitos, textoUltimaConexion, tiempoReal, esId, destinoVisible, nombreVisible } from './formato.js';
 import { anotarConexion, olvidarConexion, buscarConexion, listarRecientes, idsPresencia, presencia, etiquetasPresencia, coincideBusqueda, sufijoCuenta } from './conexiones.js';
 
 export const estadoInicio = {
@@ -164,7 +164,7 @@ export function alSucesoAnfitrion(suceso) {
   if (!suceso || typeof suceso !== 'object') return;
   const el = elementos;
   const nota = el.notaAnfitrion;
-  const visor = texto(suceso.visor);
+  const visor = nombreVisible(texto(suceso.visor));
   switch (suceso.tipo) {
     case 'conectado':
       ponerEstadoAnfitrion('conectado', `${visor} (${texto(suceso.direccion)}) está viendo y controlando este equipo.`);

@@ -85,6 +85,10 @@ TEST_F(PortapapelesX11Test, LeeLoQueCopioOtroPrograma) {
     ASSERT_TRUE(leido) << c.largo << " " << static_cast<int>(leido.error());
     EXPECT_EQ(leido->size(), c.leido);
     EXPECT_TRUE(texto.compare(0, c.leido, *leido) == 0) << c.largo;
+    // However much was read, the holder is free for the next program.
+    auto pegado = pegar_fuera();
+    EXPECT_EQ(pegado.estado, 0) << c.largo;
+    EXPECT_TRUE(pegado.texto == texto) << c.largo;
   }
   auto xclip = copiar_fuera("¿Qué tal, ñandú?");
   EXPECT_EQ(acceso->leer_texto(), "¿Qué tal, ñandú?");

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <future>
 #include <new>
 #include <thread>
 
 #include "anfitrion/textos.hpp"
+#include "captura/textos.hpp"
 #include "apoyo/red_local.hpp"
 #include "canal/apreton.hpp"
 #include "protocolo/codec.hpp"
@@ -325,6 +327,34 @@ TEST(Apreton, PlazosDelAnfitrion) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().red, TipoRed::TiempoAgotado);
     EXPECT_LT(duro, rapidos().anfitrion * 3);
+  }
+}
+
+// Nothing but the exchange and refusals go unsealed, and the reader takes
+// no unsealed frame past a small bound: every one the two sides send fits,
+// with room to spare.
+TEST(Apreton, LoQueVaSinSellarCabe) {
+  Spake2 a(LadoSpake::A, bytes("123456"));
+  const std::string capturador_largo =
+      std::string(FRASE_SIN_PANTALLA) + "no se pudo capturar la pantalla: " +
+      texto_captura::ningun_servicio(std::string(300, 'g'), std::string(300, 'p'));
+  const std::pair<const char*, Mensaje> mensajes[] = {
+      {"apretón", msg::Apreton{VERSION_PROTOCOLO, Bytes(a.mensaje().begin(), a.mensaje().end())}},
+      {"versión", msg::Rechazo{error_version_distinta().texto}},
+      {"ocupado", msg::Rechazo{FRASE_OCUPADO}},
+      {"sin desatendido", msg::Rechazo{FRASE_SIN_DESATENDIDO}},
+      {"bloqueado", msg::Rechazo{FRASE_BLOQUEADO}},
+      {"permiso inválido", msg::Rechazo{FRASE_BOLETO_INVALIDO}},
+      {"código", msg::Rechazo{FRASE_CODIGO_EQUIVOCADO}},
+      {"clave", msg::Rechazo{FRASE_CLAVE_EQUIVOCADA}},
+      {"permiso ajeno", msg::Rechazo{FRASE_BOLETO_AJENO}},
+      {"idioma", msg::Rechazo{FRASE_IDIOMA}},
+      {"pantalla, con textos de otros largos", msg::Rechazo{capturador_largo}},
+  };
+  for (const auto& [nombre, m] : mensajes) {
+    const std::size_t largo = codificar_mensaje(m)->size() + 1;
+    std::printf("%-40s %5zu bytes\n", nombre, largo);
+    EXPECT_LE(largo * 2, LARGO_MAXIMO_SIN_SELLAR) << nombre;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "canal/canal.hpp"
 #include "canal/envio.hpp"
 #include "protocolo/codec.hpp"
+#include "texto/utf8.hpp"
 
 using namespace nucleo;
 using namespace std::chrono_literals;
@@ -131,6 +132,8 @@ TEST(Canal, TramasIgualesQueLaReferenciaEnCadaTamano) {
     std::vector<Mensaje> mensajes;
     Bytes esperado;
     for (std::size_t i = 0; i < std::size(tamanos); ++i) {
+      // Only a refusal's few bytes ever go unsealed.
+      if (!sellado && tamanos[i] + CABECERA_TRAMA + 8 > LARGO_MAXIMO_SIN_SELLAR) continue;
       Bytes datos(tamanos[i]);
       for (std::size_t j = 0; j < datos.size(); ++j) datos[j] = static_cast<std::uint8_t>(j * 31 + i);
       switch (i % 3) {
@@ -172,7 +175,7 @@ TEST(Canal, TramasIgualesQueLaReferenciaEnCadaTamano) {
       }
       mandar_todo.join();
       if (sellado) {
-        EXPECT_EQ(vb->lector.contador(), std::size(tamanos));
+        EXPECT_EQ(vb->lector.contador(), mensajes.size());
       }
     }
   }
@@ -241,6 +244,16 @@ TEST(Canal, LectorAnteTramasMalas) {
       {"carga de 15", junto(trama(CLASE_SELLADO, Bytes(15, 0)), listo_sellado1), true, ErrorNucleo::llave_distinta(),
        msg::Listo{}},
       {"etiqueta manipulada", junto(manipulado, listo_sellado1), true, ErrorNucleo::llave_distinta(), msg::Listo{}},
+      // Nothing but a sealed frame under the keys may be long; a header
+      // alone is refused, before any payload is read or set aside.
+      {"16 MiB antes", junto({1, 0, 0, 0}, adios_claro), false,
+       ErrorNucleo::protocolo("largo imposible sin sellar: 16777216"), msg::Adios{}},
+      {"largo antes", junto({0, 0, 0x10, 0x01}, adios_claro), false,
+       ErrorNucleo::protocolo("largo imposible sin sellar: 4097"), msg::Adios{}},
+      {"claro largo después", junto({1, 0, 0, 0, CLASE_CLARO}, listo_sellado0), true,
+       ErrorNucleo::protocolo("largo imposible sin sellar: 16777216"), msg::Listo{}},
+      {"clase 2 larga después", junto({0, 0, 0x10, 0x01, 2}, listo_sellado0), true,
+       ErrorNucleo::protocolo("largo imposible sin sellar: 4097"), msg::Listo{}},
       {"fin a medias", {0, 0, 0, 9, 0, 1}, false, ErrorNucleo::de_red(TipoRed::FinInesperado), {}},
       {"fin al empezar", {}, false, ErrorNucleo::de_red(TipoRed::FinInesperado), {}},
   };
@@ -274,32 +287,42 @@ TEST(Canal, RechazoClaroAceptadoConLlaves) {
 }
 
 TEST(Canal, LargoMaximoAceptado) {
+  // Only sealed under the keys may a frame be that long.
   Par p;
   auto canal = canal_desde_socket(p.b.fd());
-  Bytes carga = cuerpo(msg::Cuadro{Bytes(LARGO_MAXIMO - 2, 0xAB)});
+  const Llave k = llave_de(3);
+  canal->lector.instalar_llave(k);
+  Bytes carga = sellar(k, 0, cuerpo(msg::Cuadro{Bytes(LARGO_MAXIMO - 2 - LARGO_ETIQUETA, 0xAB)}));
   ASSERT_EQ(carga.size() + 1, LARGO_MAXIMO);
-  std::thread escritor([&] { mandar(p.a.fd(), trama(CLASE_CLARO, carga)); });
+  std::thread escritor([&] { mandar(p.a.fd(), trama(CLASE_SELLADO, carga)); });
   auto r = leer_mensaje(canal->lector);
   escritor.join();
   ASSERT_TRUE(r) << r.error().texto;
-  EXPECT_EQ(std::get<msg::Cuadro>(*r).jpeg.size(), LARGO_MAXIMO - 2);
+  EXPECT_EQ(std::get<msg::Cuadro>(*r).jpeg.size(), LARGO_MAXIMO - 2 - LARGO_ETIQUETA);
 }
 
 // The writer refuses what the reader would: nothing of it reaches the peer.
 TEST(Canal, EscritorRechazaLoQueElLectorNoAceptaria) {
-  Par p;
-  auto canal = canal_desde_socket(p.a.fd());
-  for (bool sellado : {false, true}) {
-    SCOPED_TRACE(sellado);
-    if (sellado) canal->escritor.instalar_llave(Llave{});
-    const std::size_t cabe = LARGO_MAXIMO - 2 - (sellado ? LARGO_ETIQUETA : 0);
+  struct Caso {
+    bool sellado;
+    std::uint32_t largo;  // the longest frame the reader takes
+    const char* error;
+  };
+  const Caso casos[] = {{false, LARGO_MAXIMO_SIN_SELLAR, "mensaje inválido: largo imposible sin sellar: 4097"},
+                        {true, LARGO_MAXIMO, "mensaje inválido: largo imposible: 16777217"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.sellado);
+    Par p;
+    auto canal = canal_desde_socket(p.a.fd());
+    if (c.sellado) canal->escritor.instalar_llave(Llave{});
+    const std::size_t cabe = c.largo - 2 - (c.sellado ? LARGO_ETIQUETA : 0);
     auto r = escribir_mensaje(canal->escritor, msg::Cuadro{Bytes(cabe + 1, 0xAB)});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().tipo, TipoError::Protocolo);
+    EXPECT_EQ(mostrar_error_nucleo(r.error()), c.error);
     std::uint8_t b;
     EXPECT_LT(::recv(p.b.fd(), &b, 1, MSG_DONTWAIT), 0) << "bytes of a refused frame went out";
     auto lector = canal_desde_socket(p.b.fd());
-    if (sellado) lector->lector.instalar_llave(Llave{});
+    if (c.sellado) lector->lector.instalar_llave(Llave{});
     auto leido_en = std::async(std::launch::async, [&] { return leer_mensaje(lector->lector); });
     ASSERT_TRUE(escribir_mensaje(canal->escritor, msg::Cuadro{Bytes(cabe, 0xAB)}));
     auto leido = leido_en.get();
@@ -332,6 +355,7 @@ TEST(Canal, PlazoCortaAlQueGotea) {
 TEST(Canal, EscrituraAPeerCerradoEsError) {
   Par p;
   auto canal = canal_desde_socket(p.a.fd());
+  canal->escritor.instalar_llave(llave_de(4));
   p.b.cerrar();
   auto r = escribir_mensaje(canal->escritor, msg::Cuadro{Bytes(1 << 20, 1)});
   ASSERT_FALSE(r);  // and no SIGPIPE took the process down
@@ -350,6 +374,32 @@ TEST(Rechazo, UnRechazoClaroYCierre) {
   rechazar_conexion(std::move(p.a), "Ese equipo ya está en otra sesión.", rapidos);
   EXPECT_LT(RelojCanal::now() - inicio, 100ms) << "a peer that already closed is not waited for";
   EXPECT_EQ(leer_todo(peer), trama(CLASE_CLARO, cuerpo(msg::Rechazo{"Ese equipo ya está en otra sesión."})));
+}
+
+// A refusal carrying a text too long for a plain frame goes out cut, at a
+// character's start, rather than not at all.
+TEST(Rechazo, MotivoLargoSaleCortado) {
+  const std::string largo = std::string("No: ") + [] {
+    std::string s;
+    for (int i = 0; i < 3000; ++i) s += "ñ";
+    return s;
+  }();
+  for (std::size_t sobra : {0, 1}) {
+    SCOPED_TRACE(sobra);
+    Par p;
+    int peer = p.b.fd();
+    ::shutdown(peer, SHUT_WR);
+    rechazar_conexion(std::move(p.a), largo.substr(sobra), rapidos);
+    Bytes cable = leer_todo(peer);
+    ASSERT_LE(cable.size(), 4 + LARGO_MAXIMO_SIN_SELLAR);
+    Lector lector(std::make_unique<prueba::FuenteMemoria>(cable, 4096));
+    auto r = leer_mensaje(lector);
+    ASSERT_TRUE(r) << r.error().texto;
+    const auto& motivo = std::get<msg::Rechazo>(*r).motivo;
+    EXPECT_GT(motivo.size(), LARGO_MAXIMO_SIN_SELLAR - 8);
+    EXPECT_EQ(largo.substr(sobra).rfind(motivo, 0), 0u) << "a prefix of the text";
+    EXPECT_TRUE(es_utf8_valido(motivo));
+  }
 }
 
 // Each of the drain's three bounds ends it alone: the others are set so far

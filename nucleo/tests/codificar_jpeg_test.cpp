@@ -181,21 +181,49 @@ TEST(CodificadorJpeg, UnErrorDejaLaUltimaImagenComoEstaba) {
   EXPECT_TRUE(std::holds_alternative<codificado::Nada>(*otra_vez));
 }
 
+// Noise compresses badly: its JPEG at full quality is near the raw size.
+Imagen ruido(std::uint32_t ancho, std::uint32_t alto, std::uint32_t semilla) {
+  Imagen i;
+  i.ancho = ancho;
+  i.alto = alto;
+  i.pixeles.resize(bytes_de_imagen(ancho, alto));
+  std::uint32_t x = semilla;
+  for (auto& b : i.pixeles) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  return i;
+}
+
 TEST(CodificadorJpeg, UnaImagenQueNoCabeEnElPrimerBufferLoHaceCrecer) {
-  // Noise compresses badly: far more than 256 KiB at full quality.
   CodificadorJpeg c({1600, 3000, 100});
-  Imagen ruido;
-  ruido.ancho = 1600;
-  ruido.alto = 900;
-  ruido.pixeles.resize(bytes_de_imagen(1600, 900));
-  std::uint32_t x = 1;
-  for (auto& b : ruido.pixeles) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-  Bytes grande = codificar_jpeg(c, ruido);
-  EXPECT_GT(grande.size(), CAPACIDAD_JPEG);
+  Imagen i = ruido(1600, 900, 1);
+  Bytes grande = codificar_jpeg(c, i);
+  EXPECT_GT(grande.size(), 262144u);
   EXPECT_EQ(decodificar(grande).ancho, 1600);
   // And keeps working with the grown buffer.
-  ruido.pixeles[0] ^= 0xff;
-  EXPECT_EQ(decodificar(codificar_jpeg(c, ruido)).alto, 900);
+  i.pixeles[0] ^= 0xff;
+  EXPECT_EQ(decodificar(codificar_jpeg(c, i)).alto, 900);
+}
+
+TEST(CodificadorJpeg, ImagenesCadaVezMayoresUnaTrasOtra) {
+  // Each picture's JPEG is larger than any before it, so a buffer sized by
+  // the last one is outgrown on every call; a shrink and a regrowth too.
+  struct Caso {
+    std::uint32_t ancho, alto;
+  };
+  const Caso casos[] = {{64, 64},   {300, 200},  {500, 400},  {800, 600},  {1200, 800},
+                        {1600, 900}, {320, 240}, {1600, 900}, {1600, 1000}};
+  for (int calidad : {60, 100}) {
+    CodificadorJpeg c({1600, 3000, static_cast<std::uint8_t>(calidad)});
+    std::uint32_t semilla = 7;
+    for (const auto& caso : casos) {
+      const Imagen i = ruido(caso.ancho, caso.alto, ++semilla);
+      const int submuestreo = calidad < CALIDAD_444 ? TJSAMP_420 : TJSAMP_444;
+      Bytes jpeg = codificar_jpeg(c, i);
+      EXPECT_EQ(jpeg, de_referencia(i, calidad, submuestreo)) << caso.ancho << "x" << caso.alto;
+      Decodificada d = decodificar(jpeg);
+      EXPECT_EQ(d.ancho, int(caso.ancho));
+      EXPECT_EQ(d.alto, int(caso.alto));
+    }
+  }
 }
 
 TEST(ElegirCodificador, H264SoloSiElVisorLoOfrece) {

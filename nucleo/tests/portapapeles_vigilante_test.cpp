@@ -131,6 +131,29 @@ TEST_F(VigilanteTest, AplicaLoDelVisorSinDevolverlo) {
   EXPECT_EQ(enviados(), std::vector<std::string>{"de aquí"});
 }
 
+// A copy past the limit on this machine is not sent, and its holder is left
+// free: another program pastes the whole of it at once, and the next copy
+// is sent as any other.
+TEST_F(VigilanteTest, UnaCopiaDemasiadoLargaNoSeMandaYElDuenoQuedaLibre) {
+  lanzar(fabrica());
+  esperar_lecturas(1);
+  // More than two of xclip's steps (about 1 MiB each): the reader is past
+  // the limit with steps still to come.
+  std::string largo(3 * LIMITE_TEXTO, ' ');
+  for (std::size_t i = 0; i < largo.size(); ++i) largo[i] = static_cast<char>('a' + i * 7 % 26);
+  auto copia = fuera_->copiar(largo);
+  ASSERT_NE(copia, nullptr);
+  esperar_lecturas(3);
+  EXPECT_TRUE(enviados().empty());
+  auto pegado = fuera_->pegar();
+  EXPECT_EQ(pegado.estado, 0) << "the holder was left waiting on the watcher";
+  EXPECT_EQ(pegado.texto.size(), largo.size());
+  EXPECT_TRUE(pegado.texto == largo);
+  auto corta = fuera_->copiar("después");
+  esperar_lecturas(3);
+  EXPECT_EQ(enviados(), std::vector<std::string>{"después"});
+}
+
 TEST_F(VigilanteTest, TerminaAlCerrarseElCanal) {
   lanzar(fabrica());
   esperar_lecturas(1);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "apoyo/portapapeles_fuera.hpp"
@@ -85,6 +86,10 @@ TEST_F(PortapapelesX11Test, LeeLoQueCopioOtroPrograma) {
     ASSERT_TRUE(leido) << c.largo << " " << static_cast<int>(leido.error());
     EXPECT_EQ(leido->size(), c.leido);
     EXPECT_TRUE(texto.compare(0, c.leido, *leido) == 0) << c.largo;
+    // However much was read, the holder is free for the next program.
+    auto pegado = pegar_fuera();
+    EXPECT_EQ(pegado.estado, 0) << c.largo;
+    EXPECT_TRUE(pegado.texto == texto) << c.largo;
   }
   auto xclip = copiar_fuera("¿Qué tal, ñandú?");
   EXPECT_EQ(acceso->leer_texto(), "¿Qué tal, ñandú?");
@@ -125,13 +130,17 @@ TEST_F(PortapapelesX11Test, DuenoQueNoContestaEsOcupado) {
 }
 
 // Holds the clipboard, announces every text as INCR and then never sends
-// a step.
+// a step, or (`sin_fin`) sends a step after each delete, forever.
 class DuenoQueSeDetiene {
  public:
-  DuenoQueSeDetiene(const std::string& pantalla, xcb_atom_t clipboard) : ojo_(pantalla) {
+  DuenoQueSeDetiene(const std::string& pantalla, xcb_atom_t clipboard, bool sin_fin = false)
+      : ojo_(pantalla), sin_fin_(sin_fin) {
     auto c = ojo_.conexion();
     auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 4, "INCR"), nullptr);
     incr_ = r->atom;
+    std::free(r);
+    r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "UTF8_STRING"), nullptr);
+    utf8_ = r->atom;
     std::free(r);
     ventana_ = xcb_generate_id(c);
     xcb_create_window(c, 0, ventana_, ojo_.raiz(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
@@ -154,8 +163,21 @@ class DuenoQueSeDetiene {
         std::this_thread::sleep_for(2ms);
         continue;
       }
+      if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && sin_fin_) {
+        auto p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (p->state == XCB_PROPERTY_DELETE) {
+          const std::string paso(4096, 'x');
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, p->window, p->atom, utf8_, 8,
+                              static_cast<std::uint32_t>(paso.size()), paso.data());
+          xcb_flush(c);
+        }
+      }
       if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
         auto p = reinterpret_cast<xcb_selection_request_event_t*>(e);
+        if (sin_fin_) {
+          const std::uint32_t mascara = XCB_EVENT_MASK_PROPERTY_CHANGE;
+          xcb_change_window_attributes(c, p->requestor, XCB_CW_EVENT_MASK, &mascara);
+        }
         std::uint32_t largo = 1 << 20;
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, p->requestor, p->property, incr_, 32, 1, &largo);
         xcb_selection_notify_event_t n{};
@@ -174,7 +196,8 @@ class DuenoQueSeDetiene {
     }
   }
   prueba::OjoX ojo_;
-  xcb_atom_t incr_;
+  bool sin_fin_;
+  xcb_atom_t incr_, utf8_;
   xcb_window_t ventana_;
   std::atomic<bool> parar_{false};
   std::thread hilo_;
@@ -186,6 +209,26 @@ TEST_F(PortapapelesX11Test, PasosQueNoLleganSonOcupado) {
   {
     DuenoQueSeDetiene detenido(xvfb_->nombre(), fuera_->clipboard());
     EXPECT_EQ(acceso->leer_texto(), tl::unexpected(FalloPortapapeles::Ocupado));
+  }
+  auto xclip = copiar_fuera("sigue");
+  EXPECT_EQ(acceso->leer_texto(), "sigue");
+}
+
+// Steps that never end are taken up to the transfer's bound, not forever.
+TEST_F(PortapapelesX11Test, PasosSinFinTienenSuPlazo) {
+  constexpr TiemposPortapapeles CORTO{30ms, 300ms, 600ms};
+  auto acceso = fabrica_portapapeles_x11(xvfb_->nombre(), CORTO)();
+  ASSERT_NE(acceso, nullptr);
+  {
+    DuenoQueSeDetiene sin_fin(xvfb_->nombre(), fuera_->clipboard(), true);
+    auto leido = std::async(std::launch::async, [&] { return acceso->leer_texto(); });
+    ASSERT_EQ(leido.wait_for(20s), std::future_status::ready) << "the reader followed the steps for good";
+    auto r = leido.get();
+    // Too long to send by then, or still short and given up as busy.
+    if (r)
+      EXPECT_GT(r->size(), LIMITE_TEXTO);
+    else
+      EXPECT_EQ(r.error(), FalloPortapapeles::Ocupado);
   }
   auto xclip = copiar_fuera("sigue");
   EXPECT_EQ(acceso->leer_texto(), "sigue");

@@ -9,14 +9,18 @@
 #include <cerrno>
 #include <system_error>
 
+#include "anfitrion/rechazos.hpp"
 #include "anfitrion/sesion.hpp"
+#include "anfitrion/textos.hpp"
 #include "sistema/hilos.hpp"
 
 namespace nucleo {
 
 namespace {
 
-constexpr int COLA_ESCUCHA = 16;
+// Connections past the backlog wait for the kernel's handshake retries (1 s,
+// 3 s, 7 s, 15 s...): a burst of them must queue instead.
+constexpr int COLA_ESCUCHA = SOMAXCONN;
 
 std::string texto_direccion(const sockaddr_in& dir) {
   char ip[INET_ADDRSTRLEN] = {};
@@ -45,24 +49,35 @@ Resultado<EscuchaLocal> abrir_red_local(std::uint16_t puerto) {
 
 void escuchar_red_local(std::shared_ptr<EstadoAnfitrion> estado, Descriptor escucha) {
   const auto espera = static_cast<int>(estado->tiempos.espera_escucha.count());
+  // A busy refusal is drained here between accepts, never waited for: one
+  // waiting on a silent peer would hold up every connection behind it.
+  RechazosEnCurso rechazos(estado->tiempos.rechazo_ocupado);
+  const RechazoOcupado rechazar = [&](Descriptor s) { rechazos.rechazar(std::move(s), FRASE_OCUPADO); };
+  std::vector<pollfd> esperas;
   while (!estado->detenido) {
     sockaddr_in dir{};
     socklen_t largo = sizeof dir;
     int fd = ::accept4(escucha.fd(), reinterpret_cast<sockaddr*>(&dir), &largo, SOCK_CLOEXEC);
     if (fd >= 0) {
-      aceptar_sesion(estado, Descriptor(fd), texto_direccion(dir), false, std::nullopt);
+      aceptar_sesion(estado, Descriptor(fd), texto_direccion(dir), false, std::nullopt, rechazar);
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // Waiting on the listener itself answers a new viewer at once; the
       // step bounds how late the stop flag is seen.
-      pollfd p{escucha.fd(), POLLIN, 0};
-      ::poll(&p, 1, espera);
+      esperas.assign(1, pollfd{escucha.fd(), POLLIN, 0});
+      const int hasta = rechazos.preparar(esperas, espera);
+      ::poll(esperas.data(), esperas.size(), hasta);
+      rechazos.atender(esperas, 1);
       continue;
     }
-    // Out of descriptors and the like: give the system a moment.
-    std::this_thread::sleep_for(estado->tiempos.espera_escucha);
+    // Out of descriptors and the like: give the system a moment, draining
+    // meanwhile (each drain ended frees a descriptor).
+    esperas.clear();
+    const int hasta = rechazos.preparar(esperas, espera);
+    ::poll(esperas.data(), esperas.size(), hasta);
+    rechazos.atender(esperas, 0);
   }
 }
 

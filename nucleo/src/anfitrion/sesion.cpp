@@ -38,10 +38,13 @@ std::string etiqueta_conexion(const std::string& direccion, bool desatendido) {
 }
 
 void aceptar_sesion(std::shared_ptr<EstadoAnfitrion> estado, Descriptor socket, std::string direccion,
-                    bool desatendido, std::optional<std::string> boleto) {
+                    bool desatendido, std::optional<std::string> boleto, const RechazoOcupado& rechazar) {
   if (estado->detenido) return;
   if (estado->ocupado.exchange(true)) {
-    rechazar_ocupado(*estado, std::move(socket));
+    if (rechazar)
+      rechazar(std::move(socket));
+    else
+      rechazar_ocupado(*estado, std::move(socket));
     return;
   }
   // Under this lock a stop either has not taken the list yet (and will join

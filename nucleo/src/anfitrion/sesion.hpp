@@ -5,6 +5,7 @@
 //   atender_sesion: admission -> handshake -> Bienvenida -> Conectado -> run -> Desconectado
 //
 // The session thread clears `ocupado` as its very last step.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +23,12 @@ struct SesionEntrante {
 };
 
 // Takes the socket in every case: it is closed, refused, or owned by a new
-// session thread.
+// session thread. A busy refusal goes to `rechazar_ocupado` when given (the
+// listener drains it among its accepts); otherwise it is made here, drain
+// and all.
+using RechazoOcupado = std::function<void(Descriptor socket)>;
 void aceptar_sesion(std::shared_ptr<EstadoAnfitrion> estado, Descriptor socket, std::string direccion,
-                    bool desatendido, std::optional<std::string> boleto);
+                    bool desatendido, std::optional<std::string> boleto, const RechazoOcupado& rechazar_ocupado = {});
 
 // Body of "vurno-sesion".
 void atender_sesion(SesionEntrante sesion);

@@ -126,7 +126,7 @@ Resultado<void> preparar_socket_anfitrion(int socket, const TiemposApreton& tiem
 }
 
 Resultado<void> apreton_anfitrion(Canal& canal, std::span<const std::uint8_t> secreto, const TiemposApreton& tiempos) {
-  auto m = leer_con_plazo(canal.lector, tiempos.anfitrion);
+  auto m = leer_con_plazo(canal.lector, std::min(tiempos.primeros, tiempos.anfitrion));
   if (!m) return Fallo(m.error());
   auto* apreton = std::get_if<msg::Apreton>(&*m);
   if (!apreton) return se_esperaba("el apretón", *m);
@@ -148,7 +148,7 @@ Resultado<void> apreton_anfitrion(Canal& canal, std::span<const std::uint8_t> se
 }
 
 Resultado<msg::Hola> leer_hola(Canal& canal, const TiemposApreton& tiempos) {
-  auto m = leer_con_plazo(canal.lector, tiempos.anfitrion);
+  auto m = leer_con_plazo(canal.lector, std::min(tiempos.primeros, tiempos.anfitrion));
   if (!m) return Fallo(m.error());
   auto* hola = std::get_if<msg::Hola>(&*m);
   if (!hola) return se_esperaba("el hola", *m);
@@ -161,7 +161,7 @@ Resultado<SesionAcordada> atender_apreton(Descriptor socket, std::span<const std
   if (!canal) return Fallo(canal.error());
   if (auto r = apreton_anfitrion(*canal, secreto, tiempos); !r) return Fallo(r.error());
 
-  auto primero = leer_con_plazo(canal->lector, tiempos.anfitrion);
+  auto primero = leer_con_plazo(canal->lector, std::min(tiempos.primeros, tiempos.anfitrion));
   if (!primero) {
     if (primero.error().tipo == TipoError::LlaveDistinta) {
       // The pause makes guessing secrets slow. The channel halves go first

@@ -20,6 +20,10 @@ namespace nucleo {
 struct TiemposApreton {
   std::chrono::milliseconds visor{15000};
   std::chrono::milliseconds anfitrion{10000};
+  // Host: a viewer sends its Apreton upon connecting and its Hola upon the
+  // host's Apreton, so each comes within a round trip. A peer that is silent
+  // or trickles for this long holds the one admission no longer.
+  std::chrono::milliseconds primeros{3000};
   std::chrono::milliseconds espera_llave_distinta{1000};
   TiemposRechazo rechazo{};
 };

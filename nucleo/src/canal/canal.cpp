@@ -90,6 +90,8 @@ Resultado<void> escribir_mensaje(Escritor& e, const Mensaje& mensaje) {
   // the session on the other side.
   if (carga + 1 > LARGO_MAXIMO)
     return Fallo(ErrorNucleo::protocolo("largo imposible: " + std::to_string(carga + 1)));
+  if (!sellar && carga + 1 > LARGO_MAXIMO_SIN_SELLAR)
+    return Fallo(ErrorNucleo::protocolo("largo imposible sin sellar: " + std::to_string(carga + 1)));
 
   auto n = static_cast<std::uint32_t>(carga + 1);
   trama[0] = n >> 24, trama[1] = n >> 16, trama[2] = n >> 8, trama[3] = n;
@@ -261,9 +263,14 @@ Resultado<Mensaje> leer_mensaje(Lector& l) {
                     cabeza[3];
   if (n < LARGO_MINIMO || n > LARGO_MAXIMO)
     return Fallo(ErrorNucleo::protocolo("largo imposible: " + std::to_string(n)));
+  // Before the keys nobody has proved anything: a header alone must not make
+  // this side set aside megabytes.
+  const auto sin_sellar = [n] { return ErrorNucleo::protocolo("largo imposible sin sellar: " + std::to_string(n)); };
+  if (!l.llave_ && n > LARGO_MAXIMO_SIN_SELLAR) return Fallo(sin_sellar());
 
   std::uint8_t clase;
   if (auto r = l.leer_exacto(&clase, 1); !r) return Fallo(r.error());
+  if (clase != CLASE_SELLADO && n > LARGO_MAXIMO_SIN_SELLAR) return Fallo(sin_sellar());
   // A payload up to half the buffer is judged where it lies in the buffer;
   // a larger one is read into a buffer of its own, at the announced size.
   const std::size_t largo = n - 1;
@@ -297,12 +304,25 @@ Resultado<Mensaje> leer_mensaje(Lector& l) {
   return Fallo(ErrorNucleo::protocolo("clase de mensaje desconocida: " + std::to_string(clase)));
 }
 
+void enviar_rechazo(int socket, const std::string& motivo) {
+  // A refusal is one sentence, but it may carry another layer's text: cut
+  // (at a character's start) to what a plain frame holds, it still goes out.
+  msg::Rechazo rechazo{motivo};
+  const std::size_t marco = 1 + codificar_mensaje(msg::Rechazo{})->size();
+  if (marco + motivo.size() > LARGO_MAXIMO_SIN_SELLAR) {
+    std::size_t corte = LARGO_MAXIMO_SIN_SELLAR - marco;
+    while (corte > 0 && (static_cast<unsigned char>(motivo[corte]) & 0xC0) == 0x80) --corte;
+    rechazo.motivo.resize(corte);
+  }
+  if (auto canal = canal_desde_socket(socket)) (void)escribir_mensaje(canal->escritor, rechazo);
+  ::shutdown(socket, SHUT_WR);
+}
+
 void rechazar_conexion(Descriptor socket, const std::string& motivo, const TiemposRechazo& tiempos) {
   int fd = socket.fd();
   int banderas = ::fcntl(fd, F_GETFL);
   if (banderas >= 0) ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK);
-  if (auto canal = canal_desde_socket(fd)) (void)escribir_mensaje(canal->escritor, msg::Rechazo{motivo});
-  ::shutdown(fd, SHUT_WR);
+  enviar_rechazo(fd, motivo);
 
   auto silencio = std::chrono::duration_cast<std::chrono::microseconds>(tiempos.silencio);
   timeval tv{static_cast<time_t>(silencio.count() / 1000000), static_cast<suseconds_t>(silencio.count() % 1000000)};

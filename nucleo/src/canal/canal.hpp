@@ -27,6 +27,11 @@ inline constexpr std::uint8_t CLASE_CLARO = 0;
 inline constexpr std::uint8_t CLASE_SELLADO = 1;
 inline constexpr std::uint32_t LARGO_MINIMO = 2;
 inline constexpr std::uint32_t LARGO_MAXIMO = 16777216;
+// Only the handshake and refusals travel unsealed: an Apreton is a few dozen
+// bytes, a refusal one sentence. A longer frame that is not sealed under the
+// session's key (every frame before the keys, a plain one after) is refused
+// before its payload is read.
+inline constexpr std::uint32_t LARGO_MAXIMO_SIN_SELLAR = 4096;
 inline constexpr std::size_t LARGO_ETIQUETA = 16;
 inline constexpr std::size_t LARGO_NONCE = 12;
 inline constexpr std::size_t CAPACIDAD_LECTOR = 524288;
@@ -119,6 +124,9 @@ inline constexpr std::size_t TROZO_DRENAJE = 8192;
 // Turns a connection away with one plain Rechazo, drains what the peer still
 // sends for a bounded time, and closes it. Reports nothing.
 void rechazar_conexion(Descriptor socket, const std::string& motivo, const TiemposRechazo& tiempos = {});
+// The refusal's first steps alone: the plain Rechazo, then the half-close.
+// The drain and the close are the caller's.
+void enviar_rechazo(int socket, const std::string& motivo);
 
 // Releases a reader: its buffer, its descriptor and its key.
 inline void soltar_lector(Lector lector) { (void)lector; }

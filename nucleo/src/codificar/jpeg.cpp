@@ -30,23 +30,26 @@ Resultado<Codificado> CodificadorJpeg::codificar(Imagen imagen) {
 
   if (!compresor_) compresor_ = tjInitCompress();
   if (!compresor_) return Fallo(ErrorNucleo::codificacion(tjGetErrorStr2(nullptr)));
-  if (!salida_) {
-    salida_ = tjAlloc(CAPACIDAD_JPEG);
-    capacidad_ = salida_ ? CAPACIDAD_JPEG : 0;
-  }
-  unsigned char* antes = salida_;
-  unsigned long tamano = capacidad_;
   const int formato = vista->orden == ORDEN_RGBA ? TJPF_RGBX : TJPF_BGRX;
   const int submuestreo = calidad_ < CALIDAD_444 ? TJSAMP_420 : TJSAMP_444;
+  // The buffer is ours alone: sized for the worst case of this picture and
+  // never reallocated by the library, which would otherwise keep the grown
+  // buffer as its own and free it at its next growth.
+  const unsigned long necesaria =
+      tjBufSize(static_cast<int>(vista->ancho), static_cast<int>(vista->alto), submuestreo);
+  if (necesaria == static_cast<unsigned long>(-1) || necesaria > INT_MAX) {
+    return Fallo(ErrorNucleo::codificacion(texto_codificar::IMAGEN_ENORME));
+  }
+  if (necesaria > capacidad_) {
+    if (salida_) tjFree(salida_);
+    salida_ = tjAlloc(static_cast<int>(necesaria));
+    capacidad_ = salida_ ? necesaria : 0;
+    if (!salida_) return Fallo(ErrorNucleo::codificacion(texto_codificar::IMAGEN_ENORME));
+  }
+  unsigned long tamano = capacidad_;
   int r = tjCompress2(compresor_, vista->pixeles, static_cast<int>(vista->ancho),
                       static_cast<int>(vista->ancho * BYTES_POR_PIXEL), static_cast<int>(vista->alto), formato,
-                      &salida_, &tamano, submuestreo, calidad_, 0);
-  if (salida_ != antes) {
-    // The library grew the buffer into a new one and left ours to us. Its
-    // new size is unknown beyond what it holds now.
-    if (antes) tjFree(antes);
-    capacidad_ = tamano;
-  }
+                      &salida_, &tamano, submuestreo, calidad_, TJFLAG_NOREALLOC);
   if (r != 0) return Fallo(ErrorNucleo::codificacion(tjGetErrorStr2(compresor_)));
 
   codificado::Jpeg salida{Bytes(salida_, salida_ + tamano)};

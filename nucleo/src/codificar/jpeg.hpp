@@ -7,8 +7,6 @@
 
 namespace nucleo {
 
-// The output buffer's first size: a typical screen needs no reallocation.
-inline constexpr unsigned long CAPACIDAD_JPEG = 262144;
 // From this quality up, chroma keeps full resolution (4:4:4).
 inline constexpr int CALIDAD_444 = 90;
 
@@ -31,6 +29,7 @@ class CodificadorJpeg final : public Codificador {
   PreparadorImagen preparada_;
   int calidad_;
   void* compresor_ = nullptr;  // tjhandle
+  // Sized for the largest picture so far, kept between calls; only we free it.
   unsigned char* salida_ = nullptr;
   unsigned long capacidad_ = 0;
 };

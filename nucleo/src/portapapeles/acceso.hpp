@@ -20,6 +20,9 @@ struct TiemposPortapapeles {
   std::chrono::milliseconds espera_remota{300};
   // Another program's answer to one clipboard request; after it, busy.
   std::chrono::milliseconds respuesta{1000};
+  // A whole answer in steps (each within `respuesta`): a holder whose steps
+  // never end does not keep the reader, and the session's end, waiting.
+  std::chrono::milliseconds por_pasos{5000};
 };
 
 enum class FalloPortapapeles {

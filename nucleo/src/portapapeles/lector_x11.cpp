@@ -131,7 +131,7 @@ LecturaPortapapeles LectorSeleccion::convertir() {
   if (!p) return Fallo(FalloPortapapeles::Conversion);
   if (p->type == a.incr) {
     if (entregado != a.propiedad) return Fallo(FalloPortapapeles::Conversion);
-    return recibir_por_pasos(hasta);
+    return recibir_por_pasos();
   }
   // A property longer than what was read is not deleted by the read.
   if (p->bytes_after > 0) xcb_delete_property(c, ventana_pedidos_, entregado);
@@ -144,37 +144,51 @@ LecturaPortapapeles LectorSeleccion::convertir() {
 }
 
 // The holder writes one step at a time and waits for us to delete it; an
-// empty step ends the text. Past the limit the rest is not fetched.
-LecturaPortapapeles LectorSeleccion::recibir_por_pasos(Reloj::time_point hasta) {
+// empty step ends the text. Past the limit, or after a step that is not
+// text, every step is still deleted, unread, down to the empty one: most
+// holders never notice a reader that walks away, and would wait on it for
+// good. Only a holder that stops sending for an answer time, or whose steps
+// outlast the transfer's bound, is left.
+LecturaPortapapeles LectorSeleccion::recibir_por_pasos() {
   xcb_connection_t* c = x_->c();
   const Atomos& a = x_->atomos();
+  const auto fin = Reloj::now() + tiempos_.por_pasos;
+  auto hasta = std::min(fin, Reloj::now() + tiempos_.respuesta);
   std::string texto;
+  std::optional<FalloPortapapeles> fallo;
+  bool de_mas = false;  // the rest is only deleted
   for (;;) {
     auto e = esperar(hasta);
     if (!e) {
       if (x_->rota()) return Fallo(FalloPortapapeles::Conversion);
       nueva_ventana();
+      if (de_mas && !fallo) return texto;  // too long to send, whatever is missing
       return Fallo(FalloPortapapeles::Ocupado);
     }
     if (tipo_evento(e.get()) != XCB_PROPERTY_NOTIFY) continue;
     auto n = reinterpret_cast<const xcb_property_notify_event_t*>(e.get());
     if (n->window != ventana_pedidos_ || n->atom != a.propiedad || n->state != XCB_PROPERTY_NEW_VALUE) continue;
+    hasta = std::min(fin, Reloj::now() + tiempos_.respuesta);
+    // Deleted by the read when read whole; a step longer than what is read
+    // (or not read at all) is deleted apart.
+    const std::uint32_t palabras = de_mas ? 0 : PALABRAS_COMO_MUCHO;
     Respuesta<xcb_get_property_reply_t> p(xcb_get_property_reply(
-        c, xcb_get_property(c, 1, ventana_pedidos_, a.propiedad, XCB_GET_PROPERTY_TYPE_ANY, 0, PALABRAS_COMO_MUCHO),
-        nullptr));
+        c, xcb_get_property(c, 1, ventana_pedidos_, a.propiedad, XCB_GET_PROPERTY_TYPE_ANY, 0, palabras), nullptr));
     if (!p) return Fallo(FalloPortapapeles::Conversion);
-    if (xcb_get_property_value_length(p.get()) == 0) break;
+    const bool vacio = xcb_get_property_value_length(p.get()) == 0 && p->bytes_after == 0;
+    if (p->bytes_after > 0) xcb_delete_property(c, ventana_pedidos_, a.propiedad);
+    if (vacio) break;
+    if (de_mas) continue;
     if (p->type != a.utf8 || p->format != 8) {
-      nueva_ventana();
-      return Fallo(FalloPortapapeles::SinTexto);
+      fallo = FalloPortapapeles::SinTexto;
+      de_mas = true;
+      continue;
     }
     agregar(texto, p.get());
-    if (texto.size() > LIMITE_TEXTO || p->bytes_after > 0) {
-      nueva_ventana();
-      return texto;
-    }
+    de_mas = texto.size() > LIMITE_TEXTO;
   }
-  if (!es_utf8({reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()}))
+  if (fallo) return Fallo(*fallo);
+  if (texto.size() <= LIMITE_TEXTO && !es_utf8({reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()}))
     return Fallo(FalloPortapapeles::Conversion);
   return texto;
 }

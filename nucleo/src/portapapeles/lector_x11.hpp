@@ -1,6 +1,7 @@
 #pragma once
 // Reading the X clipboard: ask its holder for UTF8_STRING, take the answer
-// whole or in INCR steps, and never wait longer than the answer time.
+// whole or in INCR steps, and never wait longer than the answer time for
+// the answer or for any one step.
 // XFixes reports every change of holder, so a text read once is reused
 // until the clipboard changes hands.
 #include <optional>
@@ -25,7 +26,7 @@ class LectorSeleccion {
  private:
   explicit LectorSeleccion(std::unique_ptr<ConexionX> x, TiemposPortapapeles tiempos);
   LecturaPortapapeles convertir();
-  LecturaPortapapeles recibir_por_pasos(std::chrono::steady_clock::time_point hasta);
+  LecturaPortapapeles recibir_por_pasos();
   Respuesta<xcb_generic_event_t> esperar(std::chrono::steady_clock::time_point hasta);
   void drenar();
   void nueva_ventana();

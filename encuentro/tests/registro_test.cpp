@@ -155,6 +155,33 @@ TEST(Registro, RegistraConPaseYMandaPing) {
   })) << "the stop cut the registration without a Close";
 }
 
+// A stop that comes while a keep-alive is going out still closes with a
+// Close: pings and the watch run so often here that the two meet.
+TEST(Registro, LaParadaDuranteUnPingCierraConClose) {
+  int sin_close = 0;
+  for (int vuelta = 0; vuelta < 20; ++vuelta) {
+    ServidorEncuentro s;
+    s.dar_de_alta(identidad());
+    Bucle b(s.servidor());
+    b.contexto().tiempos.ping = 1ms;
+    b.contexto().tiempos.vigia = 1ms;
+    b.arrancar();
+    ASSERT_TRUE(s.esperar([](const auto& t) {
+      std::size_t pings = 0;
+      for (auto& x : prueba::textos(t, Sentido::Entrada)) pings += x == "PING";
+      return pings >= 5;
+    }));
+    b.parar();
+    const bool cerro = s.esperar([](const auto& t) {
+      return std::any_of(t.begin(), t.end(), [](const prueba::Trama& x) {
+        return x.sentido == Sentido::Entrada && x.tipo == prueba::TipoTrama::Cierre;
+      });
+    });
+    sin_close += !cerro;
+  }
+  EXPECT_EQ(sin_close, 0) << "stops cut without a Close, of 20";
+}
+
 // A registration that was up and is lost: the state says why, and the
 // next attempt comes after the short wait.
 TEST(Registro, RegistroPerdidoVuelveTrasUnSegundo) {

@@ -70,7 +70,9 @@ class Registro : public std::enable_shared_from_this<Registro<Ws>> {
       ws_.text(true);
       ws_.async_write(asio::buffer(kPing.data(), kPing.size()), [self = this->shared_from_this()](error_code ec, std::size_t) {
         self->escribiendo_ = false;
-        if (ec && !self->terminado_) self->acabar(kTextoCortado);
+        if (self->terminado_) return;
+        if (ec) return self->acabar(kTextoCortado);
+        if (self->cerrando_) self->cerrar();  // the stop came while this ping was going out
       });
     }
     ping_.expires_after(tiempos_.ping);
@@ -92,16 +94,20 @@ class Registro : public std::enable_shared_from_this<Registro<Ws>> {
   // The stop: the server hears a Close (and takes the host off line at
   // once) before the connection is cut, within a grace.
   void despedirse() {
-    if (terminado_) return;
-    if (escribiendo_ || cerrando_) return acabar(std::nullopt);  // one write at a time
+    if (terminado_ || cerrando_) return;
     cerrando_ = true;
     ping_.cancel();
-    ws_.async_close(beast::websocket::close_code::normal,
-                    [self = this->shared_from_this()](error_code) { self->acabar(std::nullopt); });
     vigia_.expires_after(tiempos_.gracia_cierre);
     vigia_.async_wait([self = this->shared_from_this()](error_code ec) {
       if (!ec) self->acabar(std::nullopt);
     });
+    // One write at a time: a ping still going out sends the Close when it ends.
+    if (!escribiendo_) cerrar();
+  }
+
+  void cerrar() {
+    ws_.async_close(beast::websocket::close_code::normal,
+                    [self = this->shared_from_this()](error_code) { self->acabar(std::nullopt); });
   }
 
   void acabar(Fin fin) {

@@ -181,6 +181,8 @@ TEST(Hostil, CabeceraEnormeSinLlaves) {
       {"en claro, antes del apretón", {1, 0, 0, 0, CLASE_CLARO}},
       {"sellada, antes del apretón", {1, 0, 0, 0, CLASE_SELLADO}},
       {"en claro, en lugar del hola", tras_el_apreton({1, 0, 0, 0, CLASE_CLARO})},
+      // Any Apreton gives the host keys; only the Hola proves the secret.
+      {"sellada, en lugar del hola", tras_el_apreton({1, 0, 0, 0, CLASE_SELLADO})},
   };
   AnfitrionPrueba a(config_base(), fabrica(CorridaPrueba::Modo::Termina), tiempos_lentos());
   for (const auto& [nombre, envio] : casos) {

@@ -187,15 +187,19 @@ TEST(Canal, TramasIgualesQueLaReferenciaEnCadaTamano) {
 // following counter value.
 TEST(Canal, TramaManipuladaNoAbreEnNingunCamino) {
   Llave k = llave_de(5);
-  Bytes listo1 = trama(CLASE_SELLADO, sellar(k, 1, {msg::ETQ_LISTO}));
+  // A small first message, as a real peer's, lifts the first frame's bound.
+  Bytes listo0 = trama(CLASE_SELLADO, sellar(k, 0, {msg::ETQ_LISTO}));
+  Bytes listo2 = trama(CLASE_SELLADO, sellar(k, 2, {msg::ETQ_LISTO}));
   for (std::size_t tam : {100, 5000, 300000}) {
     for (bool en_la_etiqueta : {false, true}) {
       SCOPED_TRACE(testing::Message() << tam << (en_la_etiqueta ? " tag" : " data"));
-      Bytes t = trama(CLASE_SELLADO, sellar(k, 0, cuerpo(msg::Trozo{3, Bytes(tam, 0x11)})));
+      Bytes t = trama(CLASE_SELLADO, sellar(k, 1, cuerpo(msg::Trozo{3, Bytes(tam, 0x11)})));
       t[en_la_etiqueta ? t.size() - 1 : t.size() / 2] ^= 0x40;
-      t.insert(t.end(), listo1.begin(), listo1.end());
+      t.insert(t.begin(), listo0.begin(), listo0.end());
+      t.insert(t.end(), listo2.begin(), listo2.end());
       Lector lector(std::make_unique<prueba::FuenteMemoria>(t, 4096), 8192);
       lector.instalar_llave(k);
+      ASSERT_TRUE(leer_mensaje(lector));
       auto r = leer_mensaje(lector);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), ErrorNucleo::llave_distinta());
@@ -254,6 +258,10 @@ TEST(Canal, LectorAnteTramasMalas) {
        ErrorNucleo::protocolo("largo imposible sin sellar: 16777216"), msg::Listo{}},
       {"clase 2 larga después", junto({0, 0, 0x10, 0x01, 2}, listo_sellado0), true,
        ErrorNucleo::protocolo("largo imposible sin sellar: 4097"), msg::Listo{}},
+      // Keys come from any Apreton: until the first sealed message has
+      // opened, a sealed header is held to the small bound as well.
+      {"sellada larga primero", junto({1, 0, 0, 0, CLASE_SELLADO}, listo_sellado0), true,
+       ErrorNucleo::protocolo("largo imposible antes del primer mensaje sellado: 16777216"), msg::Listo{}},
       {"fin a medias", {0, 0, 0, 9, 0, 1}, false, ErrorNucleo::de_red(TipoRed::FinInesperado), {}},
       {"fin al empezar", {}, false, ErrorNucleo::de_red(TipoRed::FinInesperado), {}},
   };
@@ -292,7 +300,10 @@ TEST(Canal, LargoMaximoAceptado) {
   auto canal = canal_desde_socket(p.b.fd());
   const Llave k = llave_de(3);
   canal->lector.instalar_llave(k);
-  Bytes carga = sellar(k, 0, cuerpo(msg::Cuadro{Bytes(LARGO_MAXIMO - 2 - LARGO_ETIQUETA, 0xAB)}));
+  // The first sealed message is a small one, as a real peer's is.
+  mandar(p.a.fd(), trama(CLASE_SELLADO, sellar(k, 0, cuerpo(msg::Listo{}))));
+  ASSERT_TRUE(leer_mensaje(canal->lector));
+  Bytes carga = sellar(k, 1, cuerpo(msg::Cuadro{Bytes(LARGO_MAXIMO - 2 - LARGO_ETIQUETA, 0xAB)}));
   ASSERT_EQ(carga.size() + 1, LARGO_MAXIMO);
   std::thread escritor([&] { mandar(p.a.fd(), trama(CLASE_SELLADO, carga)); });
   auto r = leer_mensaje(canal->lector);
@@ -322,7 +333,11 @@ TEST(Canal, EscritorRechazaLoQueElLectorNoAceptaria) {
     std::uint8_t b;
     EXPECT_LT(::recv(p.b.fd(), &b, 1, MSG_DONTWAIT), 0) << "bytes of a refused frame went out";
     auto lector = canal_desde_socket(p.b.fd());
-    if (c.sellado) lector->lector.instalar_llave(Llave{});
+    if (c.sellado) {
+      lector->lector.instalar_llave(Llave{});
+      ASSERT_TRUE(escribir_mensaje(canal->escritor, msg::Listo{}));  // a small first one
+      ASSERT_TRUE(leer_mensaje(lector->lector));
+    }
     auto leido_en = std::async(std::launch::async, [&] { return leer_mensaje(lector->lector); });
     ASSERT_TRUE(escribir_mensaje(canal->escritor, msg::Cuadro{Bytes(cabe, 0xAB)}));
     auto leido = leido_en.get();

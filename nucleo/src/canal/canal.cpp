@@ -271,6 +271,8 @@ Resultado<Mensaje> leer_mensaje(Lector& l) {
   std::uint8_t clase;
   if (auto r = l.leer_exacto(&clase, 1); !r) return Fallo(r.error());
   if (clase != CLASE_SELLADO && n > LARGO_MAXIMO_SIN_SELLAR) return Fallo(sin_sellar());
+  if (clase == CLASE_SELLADO && l.contador_ == 0 && n > LARGO_MAXIMO_PRIMERA_SELLADA)
+    return Fallo(ErrorNucleo::protocolo("largo imposible antes del primer mensaje sellado: " + std::to_string(n)));
   // A payload up to half the buffer is judged where it lies in the buffer;
   // a larger one is read into a buffer of its own, at the announced size.
   const std::size_t largo = n - 1;

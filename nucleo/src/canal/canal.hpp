@@ -32,6 +32,10 @@ inline constexpr std::uint32_t LARGO_MAXIMO = 16777216;
 // session's key (every frame before the keys, a plain one after) is refused
 // before its payload is read.
 inline constexpr std::uint32_t LARGO_MAXIMO_SIN_SELLAR = 4096;
+// Any Apreton gives keys; only the first sealed message (Hola, Bienvenida:
+// a name and a few numbers) proves them. Until it has opened, a sealed frame
+// is held to the same small bound.
+inline constexpr std::uint32_t LARGO_MAXIMO_PRIMERA_SELLADA = 4096;
 inline constexpr std::size_t LARGO_ETIQUETA = 16;
 inline constexpr std::size_t LARGO_NONCE = 12;
 inline constexpr std::size_t CAPACIDAD_LECTOR = 524288;

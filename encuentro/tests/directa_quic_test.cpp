@@ -373,11 +373,15 @@ TEST(Quic, PaquetesParaUnaConexionCerradaTraenPocosCierres) {
 
   udp::socket ajeno = red.socket();
   ajeno.non_blocking(true);
-  constexpr int RAFAGAS = 40, POR_RAFAGA = 10;
-  for (int i = 0; i < RAFAGAS; ++i) {
+  // At least 40 bursts; more while no probe period has passed yet (a loaded
+  // machine stretches it), up to 400.
+  constexpr int MINIMO_RAFAGAS = 40, MAXIMO_RAFAGAS = 400, POR_RAFAGA = 10;
+  int rafagas = 0;
+  while (rafagas < MINIMO_RAFAGAS || (rafagas < MAXIMO_RAFAGAS && espia.del_servidor() == 0)) {
     espia.repetir(paquete, POR_RAFAGA);
     for (int j = 0; j < POR_RAFAGA; ++j) ajeno.send_to(asio::buffer(paquete), par.servidor->local());
     std::this_thread::sleep_for(5ms);
+    ++rafagas;
   }
   std::this_thread::sleep_for(50ms);
   int al_ajeno = 0;
@@ -391,7 +395,7 @@ TEST(Quic, PaquetesParaUnaConexionCerradaTraenPocosCierres) {
   }
   std::printf("%d packets for a closed connection from its path and %d from elsewhere: %d closes again on its path, "
               "%d elsewhere\n",
-              RAFAGAS * POR_RAFAGA, RAFAGAS * POR_RAFAGA, espia.del_servidor(), al_ajeno);
+              rafagas * POR_RAFAGA, rafagas * POR_RAFAGA, espia.del_servidor(), al_ajeno);
   EXPECT_EQ(al_ajeno, 0) << "the close went to a sender that is not the connection's path";
   EXPECT_GE(espia.del_servidor(), 1) << "a peer that missed the close never got it again";
   EXPECT_LE(espia.del_servidor(), 3);

@@ -360,6 +360,55 @@ void BM_Bare_TjCompress2(benchmark::State& s) {
   por_cuadro(s);
 }
 
+// The bare OpenH264 calls on prepared I420 pictures, with the program's
+// settings: what the reference rows time.
+class H264Desnudo {
+ public:
+  H264Desnudo(std::uint32_t ancho, std::uint32_t alto, unsigned short hilos) : ancho_(ancho), alto_(alto) {
+    WelsCreateSVCEncoder(&c_);
+    int traza = 0;
+    c_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traza);
+    SEncParamExt p{};
+    c_->GetDefaultParams(&p);
+    llenar_parametros_h264(p, ancho, alto, 3000, hilos);
+    c_->InitializeExt(&p);
+    int formato = videoFormatI420;
+    c_->SetOption(ENCODER_OPTION_DATAFORMAT, &formato);
+  }
+  ~H264Desnudo() {
+    c_->Uninitialize();
+    WelsDestroySVCEncoder(c_);
+  }
+  H264Desnudo(const H264Desnudo&) = delete;
+  H264Desnudo& operator=(const H264Desnudo&) = delete;
+
+  // The bytes of the units it gave for this picture.
+  std::size_t codificar(std::uint8_t* y) {
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = static_cast<int>(ancho_);
+    pic.iPicHeight = static_cast<int>(alto_);
+    pic.iStride[0] = static_cast<int>(ancho_);
+    pic.iStride[1] = pic.iStride[2] = static_cast<int>(ancho_ / 2);
+    pic.pData[0] = y;
+    pic.pData[1] = y + std::size_t{ancho_} * alto_;
+    pic.pData[2] = y + std::size_t{ancho_} * alto_ * 5 / 4;
+    pic.uiTimeStamp = marca_ += 33;
+    SFrameBSInfo info{};
+    c_->EncodeFrame(&pic, &info);
+    std::size_t bytes = 0;
+    for (int l = 0; l < info.iLayerNum; ++l) {
+      for (int k = 0; k < info.sLayerInfo[l].iNalCount; ++k) bytes += info.sLayerInfo[l].pNalLengthInByte[k];
+    }
+    return bytes;
+  }
+
+ private:
+  ISVCEncoder* c_ = nullptr;
+  std::uint32_t ancho_, alto_;
+  long long marca_ = 0;
+};
+
 void BM_Bare_OpenH264(benchmark::State& s) {
   auto& imgs = escaladas();
   std::vector<std::vector<std::uint8_t>> yuv;
@@ -369,39 +418,12 @@ void BM_Bare_OpenH264(benchmark::State& s) {
                        W2, H2);
     yuv.push_back(std::move(p));
   }
-  ISVCEncoder* c = nullptr;
-  WelsCreateSVCEncoder(&c);
-  int traza = 0;
-  c->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traza);
-  SEncParamExt p{};
-  c->GetDefaultParams(&p);
   // 0: the library chooses; 1, 2: that many threads.
-  llenar_parametros_h264(p, W2, H2, 3000, static_cast<unsigned short>(s.range(0)));
-  c->InitializeExt(&p);
-  int formato = videoFormatI420;
-  c->SetOption(ENCODER_OPTION_DATAFORMAT, &formato);
-  long long marca = 0;
+  H264Desnudo c(W2, H2, static_cast<unsigned short>(s.range(0)));
   int n = 0;
   const double cpu_antes = cpu_segundos();
-  for (auto _ : s) {
-    auto& y = yuv[n++ % CUADROS];
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = W2;
-    pic.iPicHeight = H2;
-    pic.iStride[0] = W2;
-    pic.iStride[1] = pic.iStride[2] = W2 / 2;
-    pic.pData[0] = y.data();
-    pic.pData[1] = y.data() + W2 * H2;
-    pic.pData[2] = y.data() + W2 * H2 * 5 / 4;
-    pic.uiTimeStamp = marca += 33;
-    SFrameBSInfo info{};
-    c->EncodeFrame(&pic, &info);
-    benchmark::DoNotOptimize(info);
-  }
+  for (auto _ : s) benchmark::DoNotOptimize(c.codificar(yuv[n++ % CUADROS].data()));
   cpu_por_cuadro(s, cpu_antes);
-  c->Uninitialize();
-  WelsDestroySVCEncoder(c);
   por_cuadro(s);
 }
 
@@ -424,39 +446,12 @@ void BM_Bare_OpenH264Tecleo(benchmark::State& s) {
     p.preparar(cuadro, {0, H});
     yuv.emplace_back(p.y(), p.y() + W2 * H2 * 3 / 2);
   }
-  ISVCEncoder* c = nullptr;
-  WelsCreateSVCEncoder(&c);
-  int traza = 0;
-  c->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traza);
-  SEncParamExt p{};
-  c->GetDefaultParams(&p);
-  llenar_parametros_h264(p, W2, H2, 3000, H264_HILOS);
-  c->InitializeExt(&p);
-  int formato = videoFormatI420;
-  c->SetOption(ENCODER_OPTION_DATAFORMAT, &formato);
-  long long marca = 0;
+  H264Desnudo c(W2, H2, H264_HILOS);
   int n = 0;
   const double cpu_antes = cpu_segundos();
-  for (auto _ : s) {
-    auto& y = yuv[n++ % CUADROS_TECLEO];
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = W2;
-    pic.iPicHeight = H2;
-    pic.iStride[0] = W2;
-    pic.iStride[1] = pic.iStride[2] = W2 / 2;
-    pic.pData[0] = y.data();
-    pic.pData[1] = y.data() + W2 * H2;
-    pic.pData[2] = y.data() + W2 * H2 * 5 / 4;
-    pic.uiTimeStamp = marca += 33;
-    SFrameBSInfo info{};
-    c->EncodeFrame(&pic, &info);
-    benchmark::DoNotOptimize(info);
-  }
+  for (auto _ : s) benchmark::DoNotOptimize(c.codificar(yuv[n++ % CUADROS_TECLEO].data()));
   cpu_por_cuadro(s, cpu_antes);
   s.counters["nucleo_a_30fps_%"] = s.counters["cpu_ms/cuadro"] * 30.0 / 10.0;
-  c->Uninitialize();
-  WelsDestroySVCEncoder(c);
 }
 
 // A terminal scrolling random text over the whole of a 1600 x 1000 screen
@@ -508,40 +503,11 @@ void BM_EscenaTerminal(benchmark::State& s) {
       p.preparar(img, {0, TH});
       yuv.emplace_back(p.y(), p.y() + TW * TH * 3 / 2);
     }
-    ISVCEncoder* c = nullptr;
-    WelsCreateSVCEncoder(&c);
-    int traza = 0;
-    c->SetOption(ENCODER_OPTION_TRACE_LEVEL, &traza);
-    SEncParamExt p{};
-    c->GetDefaultParams(&p);
-    llenar_parametros_h264(p, TW, TH, 3000, H264_HILOS);
-    c->InitializeExt(&p);
-    int formato = videoFormatI420;
-    c->SetOption(ENCODER_OPTION_DATAFORMAT, &formato);
-    long long marca = 0;
+    H264Desnudo c(TW, TH, H264_HILOS);
     int n = 0;
     std::size_t bytes = 0;
-    for (auto _ : s) {
-      auto& y = yuv[n++ % PASOS];
-      SSourcePicture pic{};
-      pic.iColorFormat = videoFormatI420;
-      pic.iPicWidth = TW;
-      pic.iPicHeight = TH;
-      pic.iStride[0] = TW;
-      pic.iStride[1] = pic.iStride[2] = TW / 2;
-      pic.pData[0] = y.data();
-      pic.pData[1] = y.data() + TW * TH;
-      pic.pData[2] = y.data() + TW * TH * 5 / 4;
-      pic.uiTimeStamp = marca += 33;
-      SFrameBSInfo info{};
-      c->EncodeFrame(&pic, &info);
-      for (int l = 0; l < info.iLayerNum; ++l) {
-        for (int k = 0; k < info.sLayerInfo[l].iNalCount; ++k) bytes += info.sLayerInfo[l].pNalLengthInByte[k];
-      }
-    }
+    for (auto _ : s) bytes += c.codificar(yuv[n++ % PASOS].data());
     s.counters["bytes/cuadro"] = double(bytes) / double(s.iterations());
-    c->Uninitialize();
-    WelsDestroySVCEncoder(c);
   }
   por_cuadro(s);
 }

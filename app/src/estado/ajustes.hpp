@@ -10,7 +10,6 @@
 
 #include "estado/estado.hpp"
 #include "estado/registros.hpp"
-#include "lib/servidor.hpp"
 
 namespace app {
 
@@ -22,8 +21,9 @@ inline constexpr std::string_view SUFIJO_DANADO = ".dañado";
 // No real settings file comes near this; a larger one, or one that is not a
 // regular file, is unusable rather than read.
 inline constexpr std::size_t LARGO_MAXIMO_AJUSTES = 64 * 1024;
-// A stored server text longer than a saved one may be is not taken.
-inline constexpr std::size_t LARGO_MAXIMO_SERVIDOR = encuentro::kLargoMaximoServidor;
+// A stored server text longer than this is not taken (a host name, a port
+// and a scheme fit many times over).
+inline constexpr std::size_t LARGO_MAXIMO_SERVIDOR = 1024;
 
 // Exactly the five saved values; no other secret than the identity text.
 struct Ajustes {

@@ -6,14 +6,11 @@ and keeps its two columns at the smallest window size."""
 import os
 import unittest
 
-from ventana.escritorio import ConVentana, Escritorio, esperar
+from ventana.escritorio import ConVentana, esperar
 
 
 class PaginaEnLaVentana(ConVentana):
     escritorio_nombre = "pagina-ventana"
-
-    def js(self, codigo, *args):
-        return self.vurno.driver.execute_script(codigo, *args)
 
     def test_la_pagina_arranca(self):
         self.assertEqual(esperar(lambda: self.js("return document.getElementById('version').textContent")), "v0.15.0")
@@ -61,37 +58,19 @@ printf '%%s\\n' "$@" >> %r
 """
 
 
-class AbridorEnLaVentana(unittest.TestCase):
+class AbridorEnLaVentana(ConVentana):
     """The help buttons and "Abrir la carpeta de lo recibido" when the
     desktop's opener works, fails or is not there: the program looks
     "xdg-open" up on its PATH at each click, in a folder of the test's."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.escritorio = Escritorio("abridor").__enter__()
-        try:
-            e = cls.escritorio
-            cls.recibidos = e.descargas()
-            os.makedirs(cls.recibidos)
-            cls.programas = os.path.join(e.carpeta, "programas")
-            os.makedirs(cls.programas)
-            cls.abiertos = os.path.join(e.carpeta, "abiertos.txt")
-            # No other opener on the way: folders that hold one are left out.
-            resto = [d for d in e.env.get("PATH", "/usr/bin:/bin").split(os.pathsep)
-                     if d and not os.path.exists(os.path.join(d, "xdg-open"))]
-            e.env["PATH"] = os.pathsep.join([cls.programas] + resto)
-            cls.vurno = e.abrir().__enter__()
-        except Exception:
-            cls.escritorio.__exit__(None, None, None)
-            raise
+    escritorio_nombre = "abridor"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.vurno.__exit__(None, None, None)
-        cls.escritorio.__exit__(None, None, None)
-
-    def js(self, codigo, *args):
-        return self.vurno.driver.execute_script(codigo, *args)
+    def preparar(cls, escritorio):
+        cls.recibidos = escritorio.descargas()
+        os.makedirs(cls.recibidos)
+        cls.programas = escritorio.abridor_propio()
+        cls.abiertos = os.path.join(escritorio.carpeta, "abiertos.txt")
 
     def abridor(self, guion):
         ruta = os.path.join(self.programas, "xdg-open")

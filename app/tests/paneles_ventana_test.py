@@ -7,7 +7,7 @@ import stat
 import unittest
 
 import ventana_test
-from ventana.escritorio import ConVentana, Escritorio, esperar
+from ventana.escritorio import ConVentana, esperar
 
 SERVIDOR = "wss://127.0.0.1:9"
 
@@ -20,9 +20,6 @@ class DialogosEnLaVentana(ConVentana):
     def setUpClass(cls):
         super().setUpClass()
         esperar(lambda: cls.vurno.driver.execute_script("return !document.getElementById('datos-equipo').hidden"))
-
-    def js(self, codigo, *args):
-        return self.vurno.driver.execute_script(codigo, *args)
 
     def clic(self, id_):
         self.js("document.getElementById(arguments[0]).click();", id_)
@@ -110,31 +107,20 @@ printf '%s\\n' "$*" >> "$0.abiertas"
 """
 
 
-class PaginaComprometidaEnLaVentana(unittest.TestCase):
+class PaginaComprometidaEnLaVentana(ConVentana):
+    escritorio_nombre = "pagina-comprometida"
+
+    @classmethod
+    def preparar(cls, escritorio):
+        cls.abridor = os.path.join(escritorio.abridor_propio(), "xdg-open")
+        with open(cls.abridor, "w") as f:
+            f.write(XDG_OPEN)
+        os.chmod(cls.abridor, stat.S_IRWXU)
+
     @classmethod
     def setUpClass(cls):
-        cls.escritorio = Escritorio("pagina-comprometida").__enter__()
-        try:
-            bin_ = os.path.join(cls.escritorio.carpeta, "bin")
-            os.makedirs(bin_)
-            cls.abridor = os.path.join(bin_, "xdg-open")
-            with open(cls.abridor, "w") as f:
-                f.write(XDG_OPEN)
-            os.chmod(cls.abridor, stat.S_IRWXU)
-            cls.escritorio.env["PATH"] = bin_ + ":" + cls.escritorio.env.get("PATH", "/usr/bin:/bin")
-            cls.vurno = cls.escritorio.abrir().__enter__()
-        except Exception:
-            cls.escritorio.__exit__(None, None, None)
-            raise
+        super().setUpClass()
         esperar(lambda: cls.vurno.driver.execute_script("return !document.getElementById('datos-equipo').hidden"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.vurno.__exit__(None, None, None)
-        cls.escritorio.__exit__(None, None, None)
-
-    def js(self, codigo, *args):
-        return self.vurno.driver.execute_script(codigo, *args)
 
     def abiertas(self):
         try:

@@ -398,6 +398,16 @@ class Escritorio:
     def abrir(self, argumentos=(), casa=None):
         return Vurno(self, list(argumentos))
 
+    def abridor_propio(self):
+        """A folder of the test's first on the program's PATH, where a test
+        puts its own "xdg-open"; folders that hold another are left out."""
+        programas = os.path.join(self.carpeta, "programas")
+        os.makedirs(programas)
+        resto = [d for d in self.env.get("PATH", "/usr/bin:/bin").split(os.pathsep)
+                 if d and not os.path.exists(os.path.join(d, "xdg-open"))]
+        self.env["PATH"] = os.pathsep.join([programas] + resto)
+        return programas
+
 
 class ConVentana(unittest.TestCase):
     """A test class sharing one desktop (named by `escritorio_nombre`) and one
@@ -406,9 +416,14 @@ class ConVentana(unittest.TestCase):
     escritorio_nombre = None
 
     @classmethod
+    def preparar(cls, escritorio):
+        """What the class sets up on the desktop before the window opens."""
+
+    @classmethod
     def setUpClass(cls):
         cls.escritorio = Escritorio(cls.escritorio_nombre).__enter__()
         try:
+            cls.preparar(cls.escritorio)
             cls.vurno = cls.escritorio.abrir().__enter__()
         except Exception:
             cls.escritorio.__exit__(None, None, None)
@@ -418,6 +433,9 @@ class ConVentana(unittest.TestCase):
     def tearDownClass(cls):
         cls.vurno.__exit__(None, None, None)
         cls.escritorio.__exit__(None, None, None)
+
+    def js(self, codigo, *args):
+        return self.vurno.driver.execute_script(codigo, *args)
 
 
 class Vurno:

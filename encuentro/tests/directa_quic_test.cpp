@@ -281,13 +281,15 @@ TEST(Quic, LasConexionesQueCallanNoPasanDelTope) {
   EXPECT_EQ(aceptadas.size(), t_servidor.max_conexiones);
 }
 
-// A UDP relay on loopback between the two endpoints that keeps the viewer's
-// last short-header packet and, once cut, forwards nothing and counts what
-// the host still sends the viewer.
-class Espia {
+// A UDP relay on loopback between the two endpoints that loses datagrams on
+// purpose (`perdida` of them), keeps the viewer's last short-header packet
+// and, once cut, forwards nothing and counts what the host still sends.
+class Rele {
  public:
-  Espia(Red& red, udp::endpoint servidor)
-      : socket_(asio::make_strand(red.io), udp::endpoint(asio::ip::address_v4::loopback(), 0)), servidor_(servidor) {
+  Rele(Red& red, udp::endpoint servidor, double perdida = 0)
+      : socket_(asio::make_strand(red.io), udp::endpoint(asio::ip::address_v4::loopback(), 0)),
+        servidor_(servidor),
+        perdida_(perdida) {
     recibir();
   }
   udp::endpoint local() const { return socket_.local_endpoint(); }
@@ -306,7 +308,8 @@ class Espia {
       }
     });
   }
-  ~Espia() {
+  // Waits for the last receive to come back, so no handler outlives us.
+  ~Rele() {
     asio::post(socket_.get_executor(), [this] {
       cerrado_ = true;
       socket_.close();
@@ -330,7 +333,7 @@ class Espia {
           ultimo_.assign(reinterpret_cast<const char*>(bufer_.data()), n);
         }
       }
-      if (!cortado_) {
+      if (!cortado_ && azar_() % 1000 >= perdida_ * 1000) {
         error_code ignorado;
         socket_.send_to(asio::buffer(bufer_.data(), n), de_ == servidor_ ? cliente_ : servidor_, 0, ignorado);
       }
@@ -339,6 +342,8 @@ class Espia {
   }
   udp::socket socket_;
   udp::endpoint servidor_, cliente_, de_;
+  double perdida_;
+  std::minstd_rand azar_{12345};
   std::atomic<bool> cortado_{false};
   std::atomic<int> del_servidor_{0};
   bool cerrado_ = false;  // on the socket's strand
@@ -354,7 +359,7 @@ class Espia {
 TEST(Quic, PaquetesParaUnaConexionCerradaTraenPocosCierres) {
   Red red;
   Par par(red);
-  Espia espia(red, par.servidor->local());
+  Rele espia(red, par.servidor->local());
   auto c = par.conectar(espia.local());
   auto s = par.aceptar();
   c->async_saludo(asio::use_future).get();
@@ -401,53 +406,6 @@ TEST(Quic, PaquetesParaUnaConexionCerradaTraenPocosCierres) {
   EXPECT_LE(espia.del_servidor(), 3);
 }
 
-// A UDP relay on loopback between the two endpoints that loses datagrams on
-// purpose, or all of them once cut.
-class Perdedor {
- public:
-  Perdedor(Red& red, udp::endpoint servidor, double perdida)
-      : socket_(asio::make_strand(red.io), udp::endpoint(asio::ip::address_v4::loopback(), 0)),
-        servidor_(servidor),
-        perdida_(perdida) {
-    recibir();
-  }
-  udp::endpoint local() const { return socket_.local_endpoint(); }
-  void cortar() { cortado_ = true; }
-  // Waits for the last receive to come back, so no handler outlives us.
-  ~Perdedor() {
-    asio::post(socket_.get_executor(), [this] {
-      cerrado_ = true;
-      socket_.close();
-    });
-    terminado_.get_future().get();
-  }
-
- private:
-  void recibir() {
-    socket_.async_receive_from(asio::buffer(bufer_), de_, [this](error_code ec, std::size_t n) {
-      if (ec || cerrado_) {
-        terminado_.set_value();
-        return;
-      }
-      if (de_ != servidor_) cliente_ = de_;
-      const udp::endpoint destino = de_ == servidor_ ? cliente_ : servidor_;
-      if (!cortado_ && azar_() % 1000 >= perdida_ * 1000) {
-        error_code ignorado;
-        socket_.send_to(asio::buffer(bufer_.data(), n), destino, 0, ignorado);
-      }
-      recibir();
-    });
-  }
-  udp::socket socket_;
-  udp::endpoint servidor_, cliente_, de_;
-  double perdida_;
-  std::atomic<bool> cortado_{false};
-  bool cerrado_ = false;  // on the socket's strand
-  std::promise<void> terminado_;
-  std::minstd_rand azar_{12345};
-  std::array<std::uint8_t, 65536> bufer_{};
-};
-
 void transferir(Par& par, std::shared_ptr<ConexionQuic> c, std::size_t bytes) {
   auto s = par.aceptar();
   c->async_saludo(asio::use_future).get();
@@ -482,7 +440,7 @@ TEST(Quic, MuchosDatosEnAmbosSentidosLleganEnteros) {
 TEST(Quic, ConPerdidasTodoLlegaEnOrden) {
   Red red;
   Par par(red);
-  Perdedor perdedor(red, par.servidor->local(), 0.05);
+  Rele perdedor(red, par.servidor->local(), 0.05);
   transferir(par, par.conectar(perdedor.local()), 2 * MIB);
 }
 
@@ -523,7 +481,7 @@ TEST(Quic, ElLatidoMantieneViva_YSinPaquetesSeCierraPorInactividad) {
   t.inactividad = 400ms;
   t.latido = 100ms;
   Par par(red, t);
-  Perdedor perdedor(red, par.servidor->local(), 0);
+  Rele perdedor(red, par.servidor->local());
   auto c = par.conectar(perdedor.local());
   auto s = par.aceptar();
   c->async_saludo(asio::use_future).get();

@@ -131,19 +131,28 @@ class FuenteRepetida final : public FuenteBytes {
 void BM_CanalAbrirMemoria(benchmark::State& estado) {
   // Enough frames that the stretch is larger than the reader's buffer; the
   // key is installed again at each lap, so the counters start over with it.
+  // Each lap opens with a small message, as a session does (the first sealed
+  // frame is held to a small bound), read outside the timing.
   const std::size_t tam = static_cast<std::size_t>(estado.range(0));
   const std::size_t por_vuelta = std::max<std::size_t>(4, (4u << 20) / tam);
   Bytes flujo;
   {
     Escritor escritor(std::make_unique<DestinoMemoria>(&flujo));
     escritor.instalar_llave(llave_fija());
+    (void)escribir_mensaje(escritor, msg::Listo{});
     const Mensaje trozo = msg::Trozo{1, Bytes(tam, 0x5A)};
     for (std::size_t i = 0; i < por_vuelta; ++i) (void)escribir_mensaje(escritor, trozo);
   }
   Lector lector(std::make_unique<FuenteRepetida>(std::move(flujo)));
   std::size_t leidos = por_vuelta;
   for (auto _ : estado) {
-    if (leidos == por_vuelta) lector.instalar_llave(llave_fija()), leidos = 0;
+    if (leidos == por_vuelta) {
+      estado.PauseTiming();
+      lector.instalar_llave(llave_fija());
+      (void)leer_mensaje(lector);
+      leidos = 0;
+      estado.ResumeTiming();
+    }
     auto m = leer_mensaje(lector);
     if (!m) {
       estado.SkipWithError(m.error().texto.c_str());
@@ -163,6 +172,7 @@ void BM_CanalAbrir(benchmark::State& estado) {
   std::thread escritor([&, fd = par.a] {
     auto canal = canal_desde_socket(fd);
     canal->escritor.instalar_llave(llave_fija());
+    (void)escribir_mensaje(canal->escritor, msg::Listo{});  // a small first one, as a session's
     const Mensaje trozo = msg::Trozo{1, Bytes(estado.range(0), 0x5A)};
     while (!parar && escribir_mensaje(canal->escritor, trozo)) {
     }
@@ -170,7 +180,15 @@ void BM_CanalAbrir(benchmark::State& estado) {
   {
     auto canal = canal_desde_socket(par.b);
     canal->lector.instalar_llave(llave_fija());
-    for (auto _ : estado) benchmark::DoNotOptimize(leer_mensaje(canal->lector));
+    if (!leer_mensaje(canal->lector)) estado.SkipWithError("the first message did not open");
+    for (auto _ : estado) {
+      auto m = leer_mensaje(canal->lector);
+      if (!m) {
+        estado.SkipWithError(m.error().texto.c_str());
+        break;
+      }
+      benchmark::DoNotOptimize(m);
+    }
   }
   parar = true;
   shutdown(par.b, SHUT_RDWR);

@@ -128,6 +128,9 @@ def metas(todos):
         if any(n not in todos for n in nuestros + refs):
             print(f"{fila:40s} {'(no medida)':>14s}")
             continue
+        if any(todos[n].get("error_occurred") for n in nuestros + refs):
+            print(f"{fila:40s} {'(falló)':>14s}")
+            continue
         b = todos[nuestros[0]]
         if tipo.startswith("valor:"):
             clave = tipo.split(":", 1)[1]
@@ -201,6 +204,10 @@ def main(archivos):
                 if not r:
                     continue
                 rv, ru, _ = figura(r)
+                if not valor or not rv or b.get("error_occurred") or r.get("error_occurred"):
+                    # A benchmark that stopped on an error reports nothing to divide.
+                    linea += f" | {ref}: {rv:.3f} {ru} (sin cociente)"
+                    continue
                 cociente = valor / rv if mas_es_mejor else rv / valor
                 linea += f" | {ref}: {rv:.3f} {ru} (x{cociente:.2f})"
             extras = {k: v for k, v in b.items() if k not in PROPIOS_NO and isinstance(v, (int, float))}

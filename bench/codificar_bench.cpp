@@ -114,8 +114,14 @@ double cpu_segundos() {
 
 // Processor time of this whole process (every thread) per frame since
 // `desde`, beside the frame rate.
-void cpu_por_cuadro(benchmark::State& s, double desde) {
-  s.counters["cpu_ms/cuadro"] = (cpu_segundos() - desde) * 1e3 / double(s.iterations());
+void cpu_por_cuadro(benchmark::State& s, double desde, double ajeno = 0) {
+  s.counters["cpu_ms/cuadro"] = (cpu_segundos() - desde - ajeno) * 1e3 / double(s.iterations());
+}
+
+double cpu_de_este_hilo() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 void por_cuadro(benchmark::State& s) {
@@ -266,11 +272,16 @@ void BM_EscenaTecleo(benchmark::State& s) {
   int n = 0;
   std::size_t bytes = 0;
   const double cpu_antes = cpu_segundos();
+  // The painting stands in for the user's programs: its processor time is
+  // not the host's, and is left out of the figure.
+  double pintura = 0;
   for (auto _ : s) {
     auto [x0, y0] = posicion_tecleo(n);
     auto [x, y] = posicion_tecleo(++n);
+    const double antes_de_pintar = cpu_de_este_hilo();
     e.pintor->pintar(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), VW, VH, fondo(x0, y0));
     e.pintor->pintar(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), VW, VH, ventana);
+    pintura += cpu_de_este_hilo() - antes_de_pintar;
     auto img = e.capturador->capturar_pantalla(std::chrono::milliseconds(0));
     auto r = c->codificar(std::move(**img));
     if (r && std::holds_alternative<codificado::Jpeg>(*r)) bytes += std::get<codificado::Jpeg>(*r).jpeg.size();
@@ -278,7 +289,8 @@ void BM_EscenaTecleo(benchmark::State& s) {
     siguiente += periodo;
     std::this_thread::sleep_until(siguiente);
   }
-  cpu_por_cuadro(s, cpu_antes);
+  cpu_por_cuadro(s, cpu_antes, pintura);
+  s.counters["pintura_ms/cuadro"] = pintura * 1e3 / double(s.iterations());
   s.counters["nucleo_a_30fps_%"] = s.counters["cpu_ms/cuadro"] * 30.0 / 10.0;
   s.counters["bytes/cuadro"] = double(bytes) / double(s.iterations());
 }

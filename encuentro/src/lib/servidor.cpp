@@ -76,12 +76,10 @@ bool servidor_sin_ruta(std::string_view servidor) {
   }
   // Brackets only around a whole IPv6 address, then at most ":port".
   if (t.find_first_of("[]") != std::string_view::npos) {
-    auto cierre = t.find(']');
-    if (t.front() != '[' || cierre == std::string_view::npos || !es_ipv6(std::string(t.substr(1, cierre - 1))))
-      return false;
-    std::string_view resto = t.substr(cierre + 1);
-    if (!resto.empty() && (resto.front() != ':' || !nucleo::leer_puerto_escrito(resto.substr(1)))) return false;
-    return true;
+    const auto cierre = t.find(']');
+    if (cierre == std::string_view::npos || !ipv6_entre_corchetes(t.substr(0, cierre + 1))) return false;
+    const std::string_view resto = t.substr(cierre + 1);
+    return resto.empty() || (resto.front() == ':' && nucleo::leer_puerto_escrito(resto.substr(1)).has_value());
   }
   // A "+" only as the sign of a port.
   auto mas = t.find('+');

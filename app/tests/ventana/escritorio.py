@@ -80,6 +80,16 @@ def esperar(condicion, plazo=PLAZO, paso=0.05):
     return condicion()
 
 
+def _vivo(pid):
+    """Whether a process still runs: one gone, or a zombie waiting for its
+    parent, holds nothing any more."""
+    try:
+        with open("/proc/%s/stat" % pid, "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0] != b"Z"
+    except (OSError, IndexError):
+        return False
+
+
 CLONE_NEWNET = 0x40000000
 _libc = ctypes.CDLL("libc.so.6", use_errno=True)
 
@@ -518,6 +528,7 @@ class Vurno:
         # Desktops in separate namespaces may share a display number; the
         # configuration folder is each desktop's own.
         pantalla = ("XDG_CONFIG_HOME=%s" % self.escritorio.env["XDG_CONFIG_HOME"]).encode()
+        muertos = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open("/proc/%s/comm" % pid, "rb") as f:
@@ -527,8 +538,13 @@ class Vurno:
                     if pantalla not in f.read().split(b"\0"):
                         continue
                 os.kill(int(pid), signal.SIGKILL)
+                muertos.append(pid)
             except OSError:
                 continue
+        # A killed process holds its sockets (the host's port among them)
+        # until it has really exited, which a loaded machine makes slow: the
+        # next program of this desktop must not find them taken.
+        esperar(lambda: not any(_vivo(pid) for pid in muertos), 30)
 
     def guion(self, cuerpo, *args):
         """Runs an async function body in the page; `hecho` is its last
